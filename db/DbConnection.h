@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+enum class TAuthentication
+{
+    auServer,  // a SQL Server login with the user name and password
+    auWindows, // the account of the process (Kerberos through FreeTDS on Linux)
+};
+
+// The one database connection of a run. A Server of the form "sqlite:PATH" selects the
+// embedded SQLite database file at PATH; any other Server is a SQL Server reached through
+// ODBC. Connect, the statements and the release all happen on the thread that connects.
+class TDbConnection
+{
+public:
+    TDbConnection();
+    ~TDbConnection(); // disconnects; an open transaction is rolled back
+    TDbConnection(const TDbConnection&) = delete;
+    TDbConnection& operator=(const TDbConnection&) = delete;
+
+    void SetAuthentication(TAuthentication authentication);
+    void SetServer(const QString& server);
+    void SetUsername(const QString& username);
+    void SetPassword(const QString& password);
+    void SetDatabase(const QString& database);
+    // The ODBC driver for SQL Server; "FreeTDS" unless set.
+    void SetOdbcDriver(const QString& driver);
+
+    TAuthentication Authentication() const;
+    QString Server() const;
+    QString Username() const;
+    QString Password() const;
+    QString Database() const;
+    QString OdbcDriver() const;
+
+    // Opens the connection or raises TImportError with the client's message (escaped).
+    void Connect();
+    // Closes the connection (rolling back an open transaction) and removes it. No-op when closed.
+    void Disconnect();
+    bool Connected() const;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    struct TImpl;
+    TImpl& Impl() const { return *FImpl; }
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// One statement at a time on a connection: assign the text, set the named parameters
+// (":name"; a name used twice takes the value in both places; ":name" inside a quoted
+// literal is no parameter), then Open (row-returning; the whole result is fetched) or
+// Execute. Every failure raises TImportError with the client's or server's message.
+class TDbQuery
+{
+public:
+    explicit TDbQuery(TDbConnection* connection = nullptr);
+    ~TDbQuery();
+    TDbQuery(const TDbQuery&) = delete;
+    TDbQuery& operator=(const TDbQuery&) = delete;
+
+    void SetConnection(TDbConnection* connection);
+
+    // Replaces the statement; an open result is closed; no parameter value is carried over.
+    void SetSQL(const QString& text);
+    QString SQL() const;
+
+    // An empty text is bound as an empty string, never as NULL.
+    void SetParamAsString(const QString& name, const QString& value);
+    void SetParamAsInteger(const QString& name, qint32 value);
+
+    void Open();
+    void Execute();
+
+    // Rows of the open result; 0 when it has none.
+    int RecordCount() const;
+    // A column of the first row as a 32-bit integer; no row or NULL reads 0.
+    qint32 FieldAsInteger(const QString& name) const;
+    qint32 FieldAsInteger(int index) const;
+    // Rows changed by the last Execute.
+    int RowsAffected() const;
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+};
