@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 enum class TXlsCellKind
@@ -47,6 +47,8 @@ public:
     // Reads the file. Raises TImportError with a Polish message naming the problem for
     // anything that is no readable workbook (damaged, encrypted, BIFF2-4, ...).
     static std::unique_ptr<TXlsWorkbook> Open(const QString& path);
+    // As Open, on the bytes of a file already in memory.
+    static std::unique_ptr<TXlsWorkbook> OpenData(const QByteArray& data);
     ~TXlsWorkbook();
 
     int BiffVersion() const; // 5 (BIFF5/7) or 8
@@ -61,6 +63,17 @@ public:
     // The comment attached to a cell; empty when it has none.
     QString Comment(int row, int column) const;
     bool HasComment(int row, int column) const;
+
+    // Every cell of the active sheet that has a value record or a comment, row by row and
+    // left to right within a row; rows and columns count from 1.
+    struct TCellPosition
+    {
+        int Row = 0;
+        int Column = 0;
+    };
+    QList<TCellPosition> UsedCells() const;
+    int ValueCellCount() const; // cells with a value record (BLANK included)
+    int CommentCount() const;
 
     struct TImpl;
 

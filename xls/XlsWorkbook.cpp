@@ -1,0 +1,181 @@
+#include "xls/XlsWorkbook.h"
+
+#include "base/Html.h"
+#include "base/ImportError.h"
+#include "xls/XlsWorkbookImpl.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+const TXlsStoredCell* TXlsWorkbook::TImpl::Find(int row, int column) const
+{
+    if (row < 1 || column < 1 || column > 0x10000)
+        return nullptr;
+    const size_t row0 = size_t(row - 1);
+    if (row0 + 1 >= RowStart.size())
+        return nullptr;
+    const quint32 key = XlsCellKey(quint32(row0), quint32(column - 1));
+    const auto first = Cells.begin() + RowStart[row0];
+    const auto last = Cells.begin() + RowStart[row0 + 1];
+    const auto found = std::lower_bound(first, last, key,
+                                        [](const TXlsStoredCell& cell, quint32 k) { return cell.Key < k; });
+    return found != last && found->Key == key ? &*found : nullptr;
+}
+
+TXlsWorkbook::TXlsWorkbook(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+
+TXlsWorkbook::~TXlsWorkbook() = default;
+
+std::unique_ptr<TXlsWorkbook> TXlsWorkbook::Open(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw TImportError(QStringLiteral("Nie ma pliku skoroszytu %1").arg(EscapeHtml(path)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TImportError(QStringLiteral("Nie można otworzyć pliku skoroszytu %1: %2")
+                               .arg(EscapeHtml(path), EscapeHtml(file.errorString())));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TImportError(QStringLiteral("Nie można odczytać pliku skoroszytu %1: %2")
+                               .arg(EscapeHtml(path), EscapeHtml(file.errorString())));
+    return OpenData(data);
+}
+
+std::unique_ptr<TXlsWorkbook> TXlsWorkbook::OpenData(const QByteArray& data)
+{
+    const QByteArray stream = ReadXlsWorkbookStream(data);
+    auto impl = std::make_unique<TImpl>();
+    ParseXlsStream(stream, *impl);
+    return std::unique_ptr<TXlsWorkbook>(new TXlsWorkbook(std::move(impl)));
+}
+
+int TXlsWorkbook::BiffVersion() const
+{
+    return FImpl->Biff;
+}
+
+bool TXlsWorkbook::Uses1904DateSystem() const
+{
+    return FImpl->Date1904;
+}
+
+int TXlsWorkbook::Codepage() const
+{
+    return FImpl->Codepage;
+}
+
+int TXlsWorkbook::ActiveSheetIndex() const
+{
+    return FImpl->Active;
+}
+
+const QList<TXlsSheetInfo>& TXlsWorkbook::Sheets() const
+{
+    return FImpl->Sheets;
+}
+
+int TXlsWorkbook::MaxRows() const
+{
+    return FImpl->Biff == 8 ? 65536 : 16384;
+}
+
+TXlsCellValue TXlsWorkbook::Cell(int row, int column) const
+{
+    TXlsCellValue value;
+    const TXlsStoredCell* cell = FImpl->Find(row, column);
+    if (!cell)
+        return value;
+    value.Kind = TXlsCellKind(cell->Kind);
+    switch (value.Kind) {
+    case TXlsCellKind::Text:
+        value.Text = FImpl->Texts[cell->TextIndex];
+        break;
+    case TXlsCellKind::Number:
+        value.Number = cell->Number;
+        value.IsDate = cell->IsDate != 0;
+        break;
+    case TXlsCellKind::Bool:
+        value.Bool = cell->Small != 0;
+        break;
+    case TXlsCellKind::Error:
+        value.ErrorCode = cell->Small;
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+QString TXlsWorkbook::Comment(int row, int column) const
+{
+    if (row < 1 || row > 0x10000 || column < 1 || column > 0x10000)
+        return QString();
+    return FImpl->Comments.value(XlsCellKey(quint32(row - 1), quint32(column - 1)));
+}
+
+bool TXlsWorkbook::HasComment(int row, int column) const
+{
+    if (row < 1 || row > 0x10000 || column < 1 || column > 0x10000)
+        return false;
+    return FImpl->Comments.contains(XlsCellKey(quint32(row - 1), quint32(column - 1)));
+}
+
+QList<TXlsWorkbook::TCellPosition> TXlsWorkbook::UsedCells() const
+{
+    std::vector<quint32> commentKeys;
+    commentKeys.reserve(size_t(FImpl->Comments.size()));
+    for (auto it = FImpl->Comments.constBegin(); it != FImpl->Comments.constEnd(); ++it)
+        commentKeys.push_back(it.key());
+    std::sort(commentKeys.begin(), commentKeys.end());
+
+    QList<TCellPosition> result;
+    result.reserve(qsizetype(FImpl->Cells.size() + commentKeys.size()));
+    auto add = [&result](quint32 key) { result.append({int(key >> 16) + 1, int(key & 0xFFFF) + 1}); };
+    size_t c = 0;
+    size_t n = 0;
+    const std::vector<TXlsStoredCell>& cells = FImpl->Cells;
+    while (c < cells.size() || n < commentKeys.size()) {
+        if (n >= commentKeys.size() || (c < cells.size() && cells[c].Key < commentKeys[n])) {
+            add(cells[c++].Key);
+        } else if (c >= cells.size() || commentKeys[n] < cells[c].Key) {
+            add(commentKeys[n++]);
+        } else {
+            add(cells[c++].Key);
+            ++n;
+        }
+    }
+    return result;
+}
+
+int TXlsWorkbook::ValueCellCount() const
+{
+    return int(FImpl->Cells.size());
+}
+
+int TXlsWorkbook::CommentCount() const
+{
+    return int(FImpl->Comments.size());
+}
+
+QString XlsErrorText(quint8 code)
+{
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2A:
+        return QStringLiteral("#N/A");
+    default:
+        return QStringLiteral("#ERR%1").arg(code);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "xls/XlsWorkbook.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <vector>
+
+// One cell of the active sheet as stored: 16 bytes, no allocation of its own.
+struct TXlsStoredCell
+{
+    quint32 Key = 0; // 0-based row << 16 | 0-based column
+    quint8 Kind = 0; // TXlsCellKind
+    quint8 IsDate = 0;
+    quint8 Small = 0; // Bool: 0/1; Error: the BIFF code
+    union {
+        double Number;
+        quint32 TextIndex; // into TXlsWorkbook::TImpl::Texts
+    };
+    TXlsStoredCell() : Number(0) {}
+};
+
+inline quint32 XlsCellKey(quint32 row0, quint32 column0)
+{
+    return (row0 << 16) | column0;
+}
+
+struct TXlsWorkbook::TImpl
+{
+    int Biff = 8;
+    bool Date1904 = false;
+    int Codepage = 1200;
+    int Active = 0;
+    QList<TXlsSheetInfo> Sheets;
+
+    // Texts of the shared string table first, then those of LABEL, RSTRING and STRING records.
+    std::vector<QString> Texts;
+    // Cells of the active sheet, sorted by key, one per key.
+    std::vector<TXlsStoredCell> Cells;
+    // Index into Cells of the first cell of each 0-based row; RowStart.size() is rows + 1.
+    std::vector<quint32> RowStart;
+    // Comment texts of the active sheet by cell key.
+    QHash<quint32, QString> Comments;
+
+    const TXlsStoredCell* Find(int row, int column) const;
+};
+
+// Parses a workbook stream (the BIFF records) into impl; raises TImportError when damaged.
+void ParseXlsStream(const QByteArray& stream, TXlsWorkbook::TImpl& impl);
+
+// The workbook stream of a file's bytes: the Workbook or Book stream of an OLE2 compound
+// file, or the bytes themselves when they are a bare BIFF5/8 stream. Raises TImportError
+// for anything else (BIFF2-4 files included).
+QByteArray ReadXlsWorkbookStream(const QByteArray& fileData);
+
+// Decodes 8-bit texts of BIFF5/7 workbooks in the workbook's code page.
+class TXlsCodepage
+{
+public:
+    explicit TXlsCodepage(int codepage);
+    QString Decode(const char* data, qsizetype size) const;
+
+private:
+    bool FSingleByte = true;
+    QByteArray FName;
+    char16_t FTable[256];
+};
+
+// Whether a number format string shows a date or a time.
+bool IsXlsDateFormatString(const QString& format);
+// Whether a built-in number format index is a date or time format.
+bool IsXlsBuiltInDateFormat(int index);
