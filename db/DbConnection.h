@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QString>
-
 #include <memory>
 
 enum class TAuthentication
 {
     auServer,  // a SQL Server login with the user name and password
     auWindows, // the account of the process (Kerberos through FreeTDS on Linux)
+};
+
+// The SQL that the database behind a connection speaks.
+enum class TSqlDialect
+{
+    SqlServer, // statements go as written
+    Sqlite,    // statements pass through MapToSqlite (db/SqlText.h) first
 };
 
 // The one database connection of a run. A Server of the form "sqlite:PATH" selects the
@@ -36,11 +42,20 @@ public:
     QString Database() const;
     QString OdbcDriver() const;
 
+    // Connects through ODBC with this connection string exactly as given, in place of the one
+    // built from the settings; `dialect` names what the database speaks. Meant for tests and
+    // tools (the SQLite ODBC driver, a sandbox SQL Server); an empty string returns to the
+    // settings.
+    void SetOdbcConnectionString(const QString& connectionString, TSqlDialect dialect);
+    QString OdbcConnectionString() const;
+
     // Opens the connection or raises TImportError with the client's message (escaped).
     void Connect();
     // Closes the connection (rolling back an open transaction) and removes it. No-op when closed.
     void Disconnect();
     bool Connected() const;
+    // The dialect of the open connection.
+    TSqlDialect Dialect() const;
 
     void StartTransaction();
     void Commit();

@@ -1,0 +1,601 @@
+#include "db/DbConnection.h"
+
+#include "base/Html.h"
+#include "base/ImportError.h"
+#include "db/ConnectionString.h"
+#include "db/SqlText.h"
+#include "db/SqliteSchema.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::atomic<quint64> ConnectionCounter{0};
+
+// Statements kept prepared per connection; a connection that sees more distinct texts than
+// this starts its cache afresh.
+constexpr size_t MaxCachedStatements = 512;
+
+const QLatin1String SqlitePrefix("sqlite:");
+
+// The client's or server's message of a failure, escaped for the log.
+QString MessageOf(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Nieznany błąd bazy danych.");
+    return EscapeHtml(text);
+}
+
+// An empty text that is not a null QString (a null one would be bound as NULL).
+const QString& EmptyText()
+{
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+
+[[noreturn]] void Fail(const QSqlError& error)
+{
+    throw TImportError(MessageOf(error));
+}
+
+qint32 ToInt32(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return 0;
+    bool ok = false;
+    qint64 number = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        number = value.toLongLong(&ok);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble(&ok);
+        ok = ok && d > double(std::numeric_limits<qint64>::min()) &&
+             d < double(std::numeric_limits<qint64>::max());
+        number = ok ? qint64(d) : 0;
+        break;
+    }
+    default: {
+        // Text, as numeric and decimal values may arrive over ODBC: "12", "12.0", " -3 ".
+        const QString text = value.toString().trimmed();
+        number = text.toLongLong(&ok);
+        if (!ok) {
+            const qsizetype dot = text.indexOf(u'.');
+            if (dot > 0) {
+                bool fractionOk = true;
+                for (qsizetype i = dot + 1; i < text.size(); ++i)
+                    fractionOk = fractionOk && text[i].isDigit();
+                if (fractionOk)
+                    number = text.left(dot).toLongLong(&ok);
+            }
+        }
+    }
+    }
+    if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
+        throw TImportError(QStringLiteral("Wartość „%1” odczytana z bazy danych nie jest 32-bitową liczbą "
+                                          "całkowitą.")
+                               .arg(EscapeHtml(value.toString())));
+    return qint32(number);
+}
+
+} // namespace
+
+// One statement text of a connection, parsed, mapped and prepared once.
+struct TStatementEntry
+{
+    QString Text;       // as the driver receives it
+    QStringList Names;  // distinct parameter names
+    QList<int> Markers; // for each "?", its index into Names
+    QSqlQuery Query;
+    bool Prepared = false;
+    bool ColumnsKnown = false;
+    QStringList Columns;
+};
+
+struct TDbConnection::TImpl
+{
+    TAuthentication Authentication = TAuthentication::auServer;
+    QString Server;
+    QString Username;
+    QString Password;
+    QString Database;
+    QString Driver = QStringLiteral("FreeTDS");
+    QString RawOdbc;
+    TSqlDialect RawDialect = TSqlDialect::SqlServer;
+
+    QString Name; // of the QSqlDatabase; empty when closed
+    QSqlDatabase Db;
+    bool InTransaction = false;
+    TSqlDialect Dialect = TSqlDialect::SqlServer;
+    std::unordered_map<QString, std::unique_ptr<TStatementEntry>> Cache;
+    quint64 Generation = 1; // changes whenever cached entries go away
+
+    TStatementEntry& Statement(const QString& sql);
+    void ClearCache();
+    void CreateSchemaIfNew();
+    void RequireOpen() const;
+};
+
+void TDbConnection::TImpl::RequireOpen() const
+{
+    if (Name.isEmpty())
+        throw TImportError(QStringLiteral("Brak połączenia z bazą danych."));
+}
+
+void TDbConnection::TImpl::ClearCache()
+{
+    Cache.clear();
+    ++Generation;
+}
+
+TStatementEntry& TDbConnection::TImpl::Statement(const QString& sql)
+{
+    RequireOpen();
+    const auto found = Cache.find(sql);
+    if (found != Cache.end())
+        return *found->second;
+    if (Cache.size() >= MaxCachedStatements)
+        ClearCache();
+    TPositionalStatement positional = ToPositionalStatement(sql);
+    auto entry = std::make_unique<TStatementEntry>();
+    entry->Text = Dialect == TSqlDialect::Sqlite ? MapToSqlite(positional.Text) : positional.Text;
+    entry->Names = std::move(positional.Names);
+    entry->Markers = std::move(positional.NameOfMarker);
+    entry->Query = QSqlQuery(Db);
+    entry->Query.setForwardOnly(true);
+    TStatementEntry& result = *entry;
+    Cache.emplace(sql, std::move(entry));
+    return result;
+}
+
+void TDbConnection::TImpl::CreateSchemaIfNew()
+{
+    int tables = 0;
+    {
+        QSqlQuery query(Db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            Fail(query.lastError());
+        if (query.next())
+            tables = query.value(0).toInt();
+        query.finish();
+    }
+    if (tables > 0)
+        return;
+    if (!Db.transaction())
+        Fail(Db.lastError());
+    QSqlQuery query(Db);
+    for (const QString& statement : SqliteSchemaStatements()) {
+        if (!query.exec(statement)) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            Db.rollback();
+            Fail(error);
+        }
+    }
+    query.finish();
+    if (!Db.commit()) {
+        const QSqlError error = Db.lastError();
+        Db.rollback();
+        Fail(error);
+    }
+}
+
+TDbConnection::TDbConnection() : FImpl(std::make_unique<TImpl>()) {}
+
+TDbConnection::~TDbConnection()
+{
+    Disconnect();
+}
+
+void TDbConnection::SetAuthentication(TAuthentication authentication)
+{
+    FImpl->Authentication = authentication;
+}
+
+void TDbConnection::SetServer(const QString& server)
+{
+    FImpl->Server = server;
+}
+
+void TDbConnection::SetUsername(const QString& username)
+{
+    FImpl->Username = username;
+}
+
+void TDbConnection::SetPassword(const QString& password)
+{
+    FImpl->Password = password;
+}
+
+void TDbConnection::SetDatabase(const QString& database)
+{
+    FImpl->Database = database;
+}
+
+void TDbConnection::SetOdbcDriver(const QString& driver)
+{
+    FImpl->Driver = driver;
+}
+
+void TDbConnection::SetOdbcConnectionString(const QString& connectionString, TSqlDialect dialect)
+{
+    FImpl->RawOdbc = connectionString;
+    FImpl->RawDialect = dialect;
+}
+
+TAuthentication TDbConnection::Authentication() const
+{
+    return FImpl->Authentication;
+}
+
+QString TDbConnection::Server() const
+{
+    return FImpl->Server;
+}
+
+QString TDbConnection::Username() const
+{
+    return FImpl->Username;
+}
+
+QString TDbConnection::Password() const
+{
+    return FImpl->Password;
+}
+
+QString TDbConnection::Database() const
+{
+    return FImpl->Database;
+}
+
+QString TDbConnection::OdbcDriver() const
+{
+    return FImpl->Driver;
+}
+
+QString TDbConnection::OdbcConnectionString() const
+{
+    return FImpl->RawOdbc;
+}
+
+void TDbConnection::Connect()
+{
+    TImpl& d = *FImpl;
+    if (!d.Name.isEmpty())
+        return;
+    const QString name = QStringLiteral("verlomant-db-%1").arg(++ConnectionCounter);
+    const bool sqlite = d.RawOdbc.isEmpty() && d.Server.startsWith(SqlitePrefix, Qt::CaseInsensitive);
+    QString driver;
+    QString databaseName;
+    if (sqlite) {
+        databaseName = d.Server.mid(SqlitePrefix.size());
+        if (databaseName.trimmed().isEmpty())
+            throw TImportError(
+                QStringLiteral("Nie podano ścieżki pliku bazy danych SQLite (sqlite:ŚCIEŻKA)."));
+        driver = QStringLiteral("QSQLITE");
+    } else {
+        databaseName = d.RawOdbc.isEmpty()
+                           ? BuildOdbcConnectionString(
+                                 {d.Authentication, d.Server, d.Username, d.Password, d.Database, d.Driver})
+                           : d.RawOdbc;
+        driver = QStringLiteral("QODBC");
+    }
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        throw TImportError(QStringLiteral("Sterownik Qt %1 nie jest zainstalowany.").arg(driver));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        db.setDatabaseName(databaseName);
+        if (!sqlite) // a server that accepts the connection and never answers must not hang the run
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        if (!db.open()) {
+            const QString message = MessageOf(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw TImportError(message);
+        }
+        d.Db = db;
+    }
+    d.Name = name;
+    d.InTransaction = false;
+    d.Dialect = sqlite ? TSqlDialect::Sqlite : (d.RawOdbc.isEmpty() ? TSqlDialect::SqlServer : d.RawDialect);
+    ++d.Generation;
+    if (d.Dialect == TSqlDialect::Sqlite) {
+        try {
+            d.CreateSchemaIfNew();
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
+    }
+}
+
+void TDbConnection::Disconnect()
+{
+    TImpl& d = *FImpl;
+    if (d.Name.isEmpty())
+        return;
+    d.ClearCache();
+    if (d.InTransaction) {
+        d.Db.rollback();
+        d.InTransaction = false;
+    }
+    d.Db.close();
+    d.Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(d.Name);
+    d.Name.clear();
+}
+
+bool TDbConnection::Connected() const
+{
+    return !FImpl->Name.isEmpty();
+}
+
+TSqlDialect TDbConnection::Dialect() const
+{
+    return FImpl->Dialect;
+}
+
+void TDbConnection::StartTransaction()
+{
+    TImpl& d = *FImpl;
+    d.RequireOpen();
+    if (d.InTransaction)
+        throw TImportError(QStringLiteral("Transakcja jest już rozpoczęta."));
+    if (!d.Db.transaction())
+        Fail(d.Db.lastError());
+    d.InTransaction = true;
+}
+
+void TDbConnection::Commit()
+{
+    TImpl& d = *FImpl;
+    d.RequireOpen();
+    if (!d.InTransaction)
+        throw TImportError(QStringLiteral("Brak rozpoczętej transakcji."));
+    if (!d.Db.commit())
+        Fail(d.Db.lastError()); // still in the transaction: a rollback or the release undoes it
+    d.InTransaction = false;
+}
+
+void TDbConnection::Rollback()
+{
+    TImpl& d = *FImpl;
+    d.RequireOpen();
+    if (!d.InTransaction)
+        throw TImportError(QStringLiteral("Brak rozpoczętej transakcji."));
+    d.InTransaction = false;
+    if (!d.Db.rollback())
+        Fail(d.Db.lastError());
+}
+
+bool TDbConnection::InTransaction() const
+{
+    return FImpl->InTransaction;
+}
+
+struct TDbQuery::TImpl
+{
+    TDbConnection* Connection = nullptr;
+    QString Sql;
+    TStatementEntry* Entry = nullptr;
+    quint64 Generation = 0;
+    std::vector<QVariant> Values; // by parameter name, as the entry lists them
+    std::vector<bool> Set;
+
+    bool Active = false;
+    int RecordCount = 0;
+    QStringList Columns; // of the open result
+    std::vector<QVariant> FirstRow;
+    int RowsAffected = 0;
+
+    void Reset();
+    TStatementEntry& Statement();
+    int ParamIndex(const QString& name);
+    int ColumnIndex(const QString& name);
+    void Run(bool open);
+};
+
+void TDbQuery::TImpl::Reset()
+{
+    Entry = nullptr;
+    Values.clear();
+    Set.clear();
+    Active = false;
+    RecordCount = 0;
+    Columns.clear();
+    FirstRow.clear();
+    RowsAffected = 0;
+}
+
+TStatementEntry& TDbQuery::TImpl::Statement()
+{
+    if (!Connection)
+        throw TImportError(QStringLiteral("Zapytanie nie jest powiązane z połączeniem z bazą danych."));
+    TDbConnection::TImpl& connection = Connection->Impl();
+    if (Entry && Generation == connection.Generation)
+        return *Entry;
+    Entry = &connection.Statement(Sql);
+    Generation = connection.Generation;
+    if (Values.size() != size_t(Entry->Names.size())) {
+        Values.assign(Entry->Names.size(), QVariant());
+        Set.assign(Entry->Names.size(), false);
+    }
+    return *Entry;
+}
+
+int TDbQuery::TImpl::ParamIndex(const QString& name)
+{
+    const TStatementEntry& entry = Statement();
+    for (int i = 0; i < entry.Names.size(); ++i) {
+        if (entry.Names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw TImportError(QStringLiteral("Polecenie SQL nie ma parametru „%1”.").arg(EscapeHtml(name)));
+}
+
+int TDbQuery::TImpl::ColumnIndex(const QString& name)
+{
+    if (!Active)
+        throw TImportError(QStringLiteral("Zapytanie nie zostało otwarte."));
+    for (int i = 0; i < Columns.size(); ++i) {
+        if (Columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw TImportError(QStringLiteral("Wynik zapytania nie ma kolumny „%1”.").arg(EscapeHtml(name)));
+}
+
+void TDbQuery::TImpl::Run(bool open)
+{
+    Active = false;
+    RecordCount = 0;
+    FirstRow.clear();
+    TStatementEntry& entry = Statement();
+    for (int i = 0; i < entry.Names.size(); ++i) {
+        if (!Set[size_t(i)])
+            throw TImportError(
+                QStringLiteral("Nie ustawiono wartości parametru „%1”.").arg(EscapeHtml(entry.Names[i])));
+    }
+    QSqlQuery& query = entry.Query;
+    if (!entry.Prepared) {
+        if (!query.prepare(entry.Text)) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            Fail(error);
+        }
+        entry.Prepared = true;
+    }
+    for (int i = 0; i < entry.Markers.size(); ++i)
+        query.bindValue(i, Values[size_t(entry.Markers[i])]);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        Fail(error);
+    }
+    if (open) {
+        if (!entry.ColumnsKnown) {
+            const QSqlRecord record = query.record();
+            entry.Columns.clear();
+            for (int i = 0; i < record.count(); ++i)
+                entry.Columns.append(record.fieldName(i));
+            entry.ColumnsKnown = true;
+        }
+        // The whole result is read and the cursor closed before anything else runs.
+        int count = 0;
+        while (query.next()) {
+            if (count == 0) {
+                FirstRow.reserve(size_t(entry.Columns.size()));
+                for (int i = 0; i < entry.Columns.size(); ++i)
+                    FirstRow.push_back(query.value(i));
+            }
+            ++count;
+        }
+        const QSqlError error = query.lastError();
+        query.finish();
+        if (error.isValid())
+            Fail(error);
+        RecordCount = count;
+        Columns = entry.Columns;
+        Active = true;
+    } else {
+        RowsAffected = query.numRowsAffected();
+        query.finish();
+    }
+}
+
+TDbQuery::TDbQuery(TDbConnection* connection) : FImpl(std::make_unique<TImpl>())
+{
+    FImpl->Connection = connection;
+}
+
+TDbQuery::~TDbQuery() = default;
+
+void TDbQuery::SetConnection(TDbConnection* connection)
+{
+    FImpl->Connection = connection;
+    FImpl->Reset();
+}
+
+void TDbQuery::SetSQL(const QString& text)
+{
+    FImpl->Sql = text;
+    FImpl->Reset();
+}
+
+QString TDbQuery::SQL() const
+{
+    return FImpl->Sql;
+}
+
+void TDbQuery::SetParamAsString(const QString& name, const QString& value)
+{
+    const int index = FImpl->ParamIndex(name);
+    // A null QString would reach the driver as NULL; an empty text stays an empty string.
+    FImpl->Values[size_t(index)] = value.isNull() ? QVariant(EmptyText()) : QVariant(value);
+    FImpl->Set[size_t(index)] = true;
+}
+
+void TDbQuery::SetParamAsInteger(const QString& name, qint32 value)
+{
+    const int index = FImpl->ParamIndex(name);
+    FImpl->Values[size_t(index)] = QVariant(value);
+    FImpl->Set[size_t(index)] = true;
+}
+
+void TDbQuery::Open()
+{
+    FImpl->Run(true);
+}
+
+void TDbQuery::Execute()
+{
+    FImpl->Run(false);
+}
+
+int TDbQuery::RecordCount() const
+{
+    return FImpl->Active ? FImpl->RecordCount : 0;
+}
+
+qint32 TDbQuery::FieldAsInteger(const QString& name) const
+{
+    const int index = FImpl->ColumnIndex(name);
+    if (FImpl->RecordCount == 0)
+        return 0;
+    return ToInt32(FImpl->FirstRow[size_t(index)]);
+}
+
+qint32 TDbQuery::FieldAsInteger(int index) const
+{
+    if (!FImpl->Active)
+        throw TImportError(QStringLiteral("Zapytanie nie zostało otwarte."));
+    if (index < 0 || index >= FImpl->Columns.size())
+        throw TImportError(QStringLiteral("Wynik zapytania nie ma kolumny nr %1.").arg(index));
+    if (FImpl->RecordCount == 0)
+        return 0;
+    return ToInt32(FImpl->FirstRow[size_t(index)]);
+}
+
+int TDbQuery::RowsAffected() const
+{
+    return FImpl->RowsAffected;
+}
