@@ -1,0 +1,65 @@
+#include "base/Html.h"
+#include "base/ImportError.h"
+#include "base/TextRules.h"
+#include "worker/ImportRun.h"
+#include "worker/RunHost.h"
+#include "xls/XlsWorkbook.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The active sheet must hold cells: a chart or macro sheet (or anything else) is refused.
+void CheckActiveSheet(const TXlsWorkbook& workbook)
+{
+    const QList<TXlsSheetInfo>& sheets = workbook.Sheets();
+    const int active = workbook.ActiveSheetIndex();
+    if (active < 0 || active >= sheets.size())
+        throw TImportError(QStringLiteral("Skoroszyt nie wskazuje aktywnego arkusza."));
+    const TXlsSheetInfo& sheet = sheets[active];
+    QString what;
+    switch (sheet.Kind) {
+    case TXlsSheetKind::Worksheet:
+        return;
+    case TXlsSheetKind::Chart:
+        what = QStringLiteral("jest wykresem");
+        break;
+    case TXlsSheetKind::Macro:
+        what = QStringLiteral("jest arkuszem makr");
+        break;
+    case TXlsSheetKind::Other:
+        what = QStringLiteral("nie zawiera komórek");
+        break;
+    }
+    throw TImportError(
+        QStringLiteral("Aktywny arkusz skoroszytu, „%1”, %2, a nie arkuszem z danymi urządzeń. "
+                       "Uaktywnij arkusz z danymi i zapisz skoroszyt.")
+            .arg(EscapeHtml(sheet.Name), what));
+}
+
+} // namespace
+
+void TImportRun::LoadWorkbook()
+{
+    AddMessage(QStringLiteral("Trwa otwieranie dokumentu XLS..."), clBlack);
+    if (!QFileInfo(FFileName).isFile())
+        throw TImportError(QStringLiteral("Brak pliku bazy urządzeń!"));
+
+    // The reader reads the whole file and releases it before it returns, so nothing of the
+    // file stays open whichever way this stage ends. The workbook itself is kept for
+    // ReadCell and released at the end of the run.
+    FWorkbook = TXlsWorkbook::Open(FFileName);
+    CheckActiveSheet(*FWorkbook);
+    AddMessage(QStringLiteral("OK"), clGreen);
+
+    AddMessage(QStringLiteral("Trwa pobieranie danych towarów do bufora..."), clBlack);
+    int row = StrToInt(FHost.ReadFirstRowText());
+    for (;;) {
+        if (ReadCell(row, 1).isEmpty())
+            break;
+        for (int column = 1; column <= 10; ++column)
+            FCells.append(TrimText(ReadCell(row, column)));
+        ++row;
+    }
+    AddMessage(QStringLiteral("OK"), clGreen);
+}
