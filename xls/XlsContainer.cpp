@@ -69,6 +69,7 @@ void InitGsf()
                                            G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_CRITICAL);
         g_log_set_handler("libgsf:msole", levels, IgnoreLog, nullptr);
         g_log_set_handler("libgsf", levels, IgnoreLog, nullptr);
+        g_log_set_handler(nullptr, levels, IgnoreLog, nullptr); // libgsf's messages without a domain
         g_log_set_handler("GLib-GObject", G_LOG_LEVEL_CRITICAL, IgnoreLog, nullptr);
     });
 }

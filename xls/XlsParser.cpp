@@ -12,6 +12,8 @@ namespace {
 enum : quint16
 {
     rcFormula = 0x0006,
+    rcFormula3 = 0x0206, // the FORMULA codes of BIFF3 and BIFF4, which some writers still use
+    rcFormula4 = 0x0406,
     rcEof = 0x000A,
     rcNote = 0x001C,
     rcDateMode = 0x0022,
@@ -651,7 +653,9 @@ private:
                 cell.Small = p[7] ? p[6] : (p[6] ? 1 : 0);
                 break;
             }
-            case rcFormula: {
+            case rcFormula:
+            case rcFormula3:
+            case rcFormula4: {
                 if (length < 14)
                     ShortRecord(record, "FORMULA");
                 pendingString = -1;
