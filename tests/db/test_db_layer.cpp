@@ -69,7 +69,7 @@ protected:
         else
             ExecSql(Connection, QStringLiteral("CREATE TRIGGER t_fail ON pz_slownik AFTER INSERT AS BEGIN IF "
                                                "EXISTS (SELECT 1 FROM inserted WHERE nazwa = N'zły') BEGIN "
-                                               "RAISERROR(N'%1', 16, 1); ROLLBACK TRANSACTION; END END")
+                                               "RAISERROR(N'%1', 16, 1); END END")
                                     .arg(message));
     }
 
