@@ -111,11 +111,12 @@ QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
     TGObjectRef<GsfInfile> container;
     container.Object = gsf_infile_msole_new(source.Object, &error);
     if (!container.Object) {
-        QString reason = error && error->message ? QString::fromUtf8(error->message)
-                                                 : QStringLiteral("uszkodzona struktura pliku złożonego");
+        QString reason = QStringLiteral("uszkodzona struktura pliku złożonego OLE2");
+        if (error && error->message && *error->message)
+            reason += QStringLiteral(" (%1)").arg(EscapeHtml(QString::fromUtf8(error->message)));
         if (error)
             g_error_free(error);
-        throw TImportError(NotAWorkbook.arg(EscapeHtml(reason)));
+        throw TImportError(NotAWorkbook.arg(reason));
     }
 
     // The stream Workbook (BIFF8), else Book (BIFF5/7); names compare without case.

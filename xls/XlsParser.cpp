@@ -21,6 +21,7 @@ enum : quint16
     rcContinue = 0x003C,
     rcWindow1 = 0x003D,
     rcCodepage = 0x0042,
+    rcFont = 0x0031,
     rcObj = 0x005D,
     rcBoundSheet = 0x0085,
     rcMulRk = 0x00BD,
@@ -207,8 +208,10 @@ public:
             if (FIndex >= FSegments.size())
                 Short();
             if (FPos >= FSegments[FIndex].Length) {
-                ++FIndex;
-                FPos = 0;
+                // The characters go on in the next record that has data, after its flag byte.
+                do
+                    ++FIndex;
+                while (FIndex < FSegments.size() && FSegments[FIndex].Length == 0);
                 if (FIndex >= FSegments.size())
                     Short();
                 wide = (FSegments[FIndex].Data[0] & 1) != 0;
@@ -219,8 +222,10 @@ public:
             const qsizetype available = FSegments[FIndex].Length - FPos;
             if (wide) {
                 const quint32 n = std::min<quint32>(count - done, quint32(available / 2));
-                if (n == 0)
-                    Damaged(QStringLiteral("%1: znak tekstu przecięty granicą rekordu").arg(FWhat));
+                if (n == 0) { // a stray byte at the end of a record: no character starts in it
+                    FPos = FSegments[FIndex].Length;
+                    continue;
+                }
                 for (quint32 i = 0; i < n; ++i)
                     out[done + i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
                 done += n;
@@ -248,11 +253,41 @@ private:
     qsizetype FPos = 0;
 };
 
-struct TSheetRecordInfo
+// Without a CODEPAGE record, the 8-bit texts of a BIFF5/7 workbook are in the code page of
+// its fonts' character set.
+int CodepageOfCharset(int charset)
 {
-    quint32 Offset = 0;
-    TXlsSheetInfo Info;
-};
+    switch (charset) {
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        return 1252;
+    }
+}
 
 struct TBiff5Note
 {
@@ -368,6 +403,7 @@ private:
         bool haveWindow = false;
         bool haveCodepage = false;
         int codepage = 0;
+        int fontCharset = -1;
         int active = 0;
         std::vector<TSegment> sstSegments;
 
@@ -384,6 +420,10 @@ private:
                     codepage = U16(record.Data);
                     haveCodepage = true;
                 }
+                break;
+            case rcFont:
+                if (fontCharset < 0 && record.Length >= 13)
+                    fontCharset = record.Data[12];
                 break;
             case rcDateMode:
                 if (record.Length >= 2)
@@ -419,7 +459,7 @@ private:
             }
         }
 
-        FImpl.Codepage = haveCodepage ? codepage : (Biff8() ? 1200 : 1252);
+        FImpl.Codepage = haveCodepage ? codepage : Biff8() ? 1200 : CodepageOfCharset(fontCharset);
         FCodepage = std::make_unique<TXlsCodepage>(FImpl.Codepage);
 
         ReadSheetList(sheets);

@@ -164,6 +164,19 @@ TEST(XlsReader, SharedStringsBreakAcrossContinueRecords)
     EXPECT_EQ(book->Cell(4, 1).Text, QStringLiteral("ABCDEFGŻ"));
 }
 
+TEST(XlsReader, SharedStringsSurviveEmptyContinueRecordsAndStrayBytes)
+{
+    // Some writers leave an empty CONTINUE, or one odd byte where a 16-bit character would
+    // not fit: the characters go on after the flag byte of the next record with data.
+    QByteArray sst = Record(0x00FC, U32(2) + U32(2) + U16(6) + QByteArray(1, 1) + Wide(QStringLiteral("ab")));
+    sst += Continue({}) + Continue(QByteArray(1, 1) + Wide(QStringLiteral("cd")) + QByteArray(1, 0));
+    sst += Continue(QByteArray(1, 0) + "ef" + U16(1) + QByteArray(1, 0) + "g");
+    const QByteArray cells = LabelSst(0, 0, 0) + LabelSst(1, 0, 1);
+    const auto book = TXlsWorkbook::OpenData(BuildStream(sst, {{QStringLiteral("S"), 0, cells}}));
+    EXPECT_EQ(book->Cell(1, 1).Text, QStringLiteral("abcdef"));
+    EXPECT_EQ(book->Cell(2, 1).Text, QStringLiteral("g"));
+}
+
 TEST(XlsReader, ActiveSheetIsCountedOverEverySheetAndReachedByItsOffset)
 {
     TBiffSheet first{QStringLiteral("Pierwszy"), 0, Label(0, 0, QStringLiteral("pierwszy"), false)};
@@ -245,6 +258,18 @@ TEST(XlsReader, Biff5BookDecodesItsCodePage)
     EXPECT_EQ(book->Cell(1, 1).Text, QStringLiteral("Zażółć"));
     EXPECT_TRUE(book->Cell(2, 1).IsDate);
     EXPECT_EQ(book->Comment(1, 1), QStringLiteral("Koło\nkot"));
+}
+
+TEST(XlsReader, Biff5WithoutCodepageTakesItFromTheFonts)
+{
+    // FONT with character set 204 (Cyrillic): the texts are in Windows-1251.
+    const QByteArray font =
+        Record(0x0031, U16(200) + U16(0) + U16(0x7FFF) + U16(400) + U16(0) +
+                           QByteArray("\x00\x02\xCC\x00", 4) + QByteArray(1, 5) + "Arial");
+    const QByteArray cells = Record(0x0204, U16(0) + U16(0) + U16(0) + U16(4) + "\xD1\xF7\xE5\xF2");
+    const auto book = TXlsWorkbook::OpenData(BuildStream(font, {{QStringLiteral("A"), 0, cells}}, 5));
+    EXPECT_EQ(book->Codepage(), 1251);
+    EXPECT_EQ(book->Cell(1, 1).Text, QStringLiteral("Счет"));
 }
 
 TEST(XlsReader, DateFormatsComeFromTheCellsFormat)
