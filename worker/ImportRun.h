@@ -60,6 +60,8 @@ public:
     // The cell buffer: ten trimmed texts per spreadsheet row, in row order.
     QStringList& Cells() { return FCells; }
     const TRunOutcome& Outcome() const { return FOutcome; }
+    // The spreadsheet row whose records are being written; none between rows.
+    const std::optional<qint32>& RowInProgress() const { return FRowInProgress; }
 
 private:
     TRunHost& FHost;

@@ -1,0 +1,198 @@
+#include "CrmFixture.h"
+
+#include "base/ImportError.h"
+#include "db/DbConnection.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+std::string RouteName(const ::testing::TestParamInfo<TCrmRoute>& info)
+{
+    switch (info.param) {
+    case TCrmRoute::Sqlite:
+        return "Sqlite";
+    case TCrmRoute::SqliteOdbc:
+        return "SqliteOdbc";
+    case TCrmRoute::SqlServer:
+        return "SqlServer";
+    }
+    return "Unknown";
+}
+
+void TCrmTest::SetUp()
+{
+    ASSERT_TRUE(FDir.isValid());
+    FPath = FDir.filePath(QStringLiteral("crm.sqlite"));
+    FRun = std::make_unique<TImportRun>(FHost);
+    TDbConnection& connection = FRun->Connection();
+    switch (GetParam()) {
+    case TCrmRoute::Sqlite:
+        connection.SetServer(QStringLiteral("sqlite:") + FPath);
+        break;
+    case TCrmRoute::SqliteOdbc:
+        GTEST_SKIP() << "the SQLite ODBC route is not configured";
+    case TCrmRoute::SqlServer:
+        GTEST_SKIP() << "VERLOMANT_TEST_MSSQL is not set";
+    }
+    try {
+        connection.Connect();
+    } catch (const TImportError& error) {
+        FAIL() << error.Message().toStdString();
+    }
+
+    FSideName = QStringLiteral("crm-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FSideName);
+    side.setDatabaseName(FPath);
+    side.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    ASSERT_TRUE(side.open()) << side.lastError().text().toStdString();
+}
+
+void TCrmTest::Begin()
+{
+    FRun->Connection().StartTransaction();
+}
+
+void TCrmTest::TearDown()
+{
+    if (FRun)
+        FRun->Connection().Disconnect();
+    FRun.reset();
+    if (!FSideName.isEmpty()) {
+        QSqlDatabase::database(FSideName, false).close();
+        QSqlDatabase::removeDatabase(FSideName);
+    }
+}
+
+void TCrmTest::Exec(const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+}
+
+std::vector<QStringList> TCrmTest::Rows(const QString& sql)
+{
+    std::vector<QStringList> rows;
+    QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        return rows;
+    }
+    while (query.next()) {
+        QStringList row;
+        const int columns = query.record().count();
+        for (int i = 0; i < columns; ++i)
+            row += query.value(i).isNull() ? QStringLiteral("<NULL>") : query.value(i).toString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString TCrmTest::Value(const QString& sql)
+{
+    const std::vector<QStringList> rows = Rows(sql);
+    if (rows.empty() || rows.front().isEmpty()) {
+        ADD_FAILURE() << "no value from " << sql.toStdString();
+        return {};
+    }
+    return rows.front().front();
+}
+
+int TCrmTest::Count(const QString& tableAndCondition)
+{
+    return Value(QStringLiteral("SELECT COUNT(*) FROM ") + tableAndCondition).toInt();
+}
+
+void TCrmTest::AddFailingTrigger(const QString& table, const QString& message, const QString& condition)
+{
+    const QString name = QStringLiteral("fail_") + table;
+    if (IsSqlServer()) {
+        Exec(QStringLiteral("CREATE TRIGGER %1 ON %2 AFTER INSERT AS BEGIN IF %3 THROW 50000, '%4', 1; END")
+                 .arg(name, table, condition.isEmpty() ? QStringLiteral("1 = 1") : condition, message));
+        return;
+    }
+    Exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 %3 BEGIN SELECT RAISE(ABORT, '%4'); END")
+             .arg(name, table, condition.isEmpty() ? QString() : QStringLiteral("WHEN ") + condition,
+                  message));
+}
+
+void TCrmTest::AddIgnoringTrigger(const QString& table)
+{
+    const QString name = QStringLiteral("ignore_") + table;
+    if (IsSqlServer()) {
+        Exec(QStringLiteral("CREATE TRIGGER %1 ON %2 INSTEAD OF INSERT AS BEGIN SET NOCOUNT ON; END")
+                 .arg(name, table));
+        return;
+    }
+    Exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 BEGIN SELECT RAISE(IGNORE); END")
+             .arg(name, table));
+}
+
+void TCrmTest::SetCells(const std::vector<TRow>& rows)
+{
+    QStringList& cells = FRun->Cells();
+    cells.clear();
+    for (const TRow& row : rows)
+        cells << row.Owner << row.Annotation << row.Date << row.Name << row.Serial << row.Group
+              << row.Producer << row.Kind << row.Equipment1 << row.Equipment2;
+}
+
+int TCrmTest::InsertFolder(const QString& name, int parent)
+{
+    QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    query.prepare(
+        QStringLiteral("INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, "
+                       "content_id, rozmiar, datautworzenia, dodal, datadodania, modyfikowal, otwieral, "
+                       "pzr_read, pzr_write, pzr_del, db) VALUES('Nie', 0, 'Folder', ?, ?, 0, 0, "
+                       "CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)"));
+    query.addBindValue(name);
+    query.addBindValue(parent);
+    if (!query.exec()) {
+        ADD_FAILURE() << query.lastError().text().toStdString();
+        return 0;
+    }
+    return query.lastInsertId().toInt();
+}
+
+int TCrmTest::InsertEntity(const QString& nazwa, const QString& nazwaWew, const QString& usuniety)
+{
+    QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    query.prepare(
+        QStringLiteral("INSERT INTO pz_podmioty (nazwa, nazwa_wew, usuniety, pzr_read, pzr_write, pzr_del, "
+                       "dodal, datadodania, poziomz) VALUES(?, ?, ?, 1, 1, 1, 1, CURRENT_TIMESTAMP, "
+                       "'Brak danych')"));
+    query.addBindValue(nazwa);
+    query.addBindValue(nazwaWew);
+    query.addBindValue(usuniety);
+    if (!query.exec()) {
+        ADD_FAILURE() << query.lastError().text().toStdString();
+        return 0;
+    }
+    return query.lastInsertId().toInt();
+}
+
+void TCrmTest::Commit()
+{
+    FRun->Connection().Commit();
+}
+
+void TCrmTest::Rollback()
+{
+    FRun->Connection().Rollback();
+}
+
+QString TCrmTest::ImportAndCommit()
+{
+    Begin();
+    try {
+        FRun->ImportDevices();
+    } catch (const TImportError& error) {
+        Rollback();
+        return error.Message();
+    }
+    Commit();
+    return {};
+}
