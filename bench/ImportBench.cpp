@@ -1,11 +1,12 @@
 // Speed of the import stage on the embedded database, beside a plain loop that issues the
 // same statements through the SQLite C API, each prepared once.
 //
-//   bench_import [repetitions]
+//   bench_import [repetitions] [import|plain]
 //
 // For 6,554 and 65,535 buffered rows it prints the rows per second of both, their ratio and
 // how the time grows with the rows. Each figure is the best of the repetitions (3 unless
-// given), every repetition on a fresh database file.
+// given), every repetition on a fresh database file. Naming one side runs only that side
+// (for a profiler).
 
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
@@ -390,6 +391,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (!only.empty() && only != "import" && only != "plain") {
+        std::fprintf(stderr, "usage: bench_import [repetitions] [import|plain]\n");
+        return 2;
+    }
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -403,10 +409,12 @@ int main(int argc, char** argv)
             const QStringList cells = MakeCells(rows);
             TFigures f{rows, 1e300, 1e300};
             for (int r = 0; r < repetitions; ++r) {
-                f.Layer = std::min(
-                    f.Layer, RunLayer(cells, dir.filePath(QStringLiteral("layer%1.sqlite").arg(++file))));
-                f.Plain = std::min(
-                    f.Plain, RunPlain(cells, dir.filePath(QStringLiteral("plain%1.sqlite").arg(++file))));
+                if (only != "plain")
+                    f.Layer = std::min(
+                        f.Layer, RunLayer(cells, dir.filePath(QStringLiteral("layer%1.sqlite").arg(++file))));
+                if (only != "import")
+                    f.Plain = std::min(
+                        f.Plain, RunPlain(cells, dir.filePath(QStringLiteral("plain%1.sqlite").arg(++file))));
             }
             figures.push_back(f);
         }

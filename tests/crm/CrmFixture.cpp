@@ -2,12 +2,42 @@
 
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
+#include "support/DbTestSupport.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+
+namespace {
+
+// SQL Server reads a plain literal in the database's code page: the test's literals go as
+// national ones there, so that Polish letters survive.
+QString ForRoute(TCrmRoute route, const QString& sql)
+{
+    if (route != TCrmRoute::SqlServer)
+        return sql;
+    QString out;
+    bool inLiteral = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        if (sql[i] == u'\'') {
+            if (!inLiteral)
+                out += u'N';
+            else if (i + 1 < sql.size() && sql[i + 1] == u'\'') {
+                out += QStringLiteral("''");
+                ++i;
+                continue;
+            }
+            inLiteral = !inLiteral;
+        }
+        out += sql[i];
+    }
+    return out;
+}
+
+} // namespace
 
 std::string RouteName(const ::testing::TestParamInfo<TCrmRoute>& info)
 {
@@ -22,31 +52,63 @@ std::string RouteName(const ::testing::TestParamInfo<TCrmRoute>& info)
     return "Unknown";
 }
 
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void TCrmTest::SetUpTestSuite()
+{
+    // The database drivers run as they do in the program: inside an application object,
+    // which also takes the character set of the process from its environment.
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_crm";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
+}
+
 void TCrmTest::SetUp()
 {
     ASSERT_TRUE(FDir.isValid());
     FPath = FDir.filePath(QStringLiteral("crm.sqlite"));
     FRun = std::make_unique<TImportRun>(FHost);
     TDbConnection& connection = FRun->Connection();
+    QString sideDriver = QStringLiteral("QSQLITE");
+    QString sideDatabase = FPath;
     switch (GetParam()) {
     case TCrmRoute::Sqlite:
-        connection.SetServer(QStringLiteral("sqlite:") + FPath);
+        UseSqlite(connection, FPath);
         break;
     case TCrmRoute::SqliteOdbc:
-        GTEST_SKIP() << "the SQLite ODBC route is not configured";
-    case TCrmRoute::SqlServer:
-        GTEST_SKIP() << "VERLOMANT_TEST_MSSQL is not set";
+        if (!SqliteOdbcAvailable())
+            GTEST_SKIP() << "the SQLite ODBC driver is not installed";
+        UseSqliteOdbc(connection, FPath);
+        break;
+    case TCrmRoute::SqlServer: {
+        const std::optional<QString> connectionString = MssqlConnectionString();
+        if (!connectionString)
+            GTEST_SKIP() << "VERLOMANT_TEST_MSSQL is not set";
+        UseMssql(connection, *connectionString);
+        sideDriver = QStringLiteral("QODBC");
+        sideDatabase = *connectionString;
+        break;
+    }
     }
     try {
         connection.Connect();
+        if (IsSqlServer())
+            RecreateMssqlSchema(connection);
     } catch (const TImportError& error) {
         FAIL() << error.Message().toStdString();
     }
 
     FSideName = QStringLiteral("crm-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FSideName);
-    side.setDatabaseName(FPath);
-    side.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    QSqlDatabase side = QSqlDatabase::addDatabase(sideDriver, FSideName);
+    side.setDatabaseName(sideDatabase);
+    if (!IsSqlServer())
+        side.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     ASSERT_TRUE(side.open()) << side.lastError().text().toStdString();
 }
 
@@ -69,7 +131,8 @@ void TCrmTest::TearDown()
 void TCrmTest::Exec(const QString& sql)
 {
     QSqlQuery query(QSqlDatabase::database(FSideName, false));
-    ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    ASSERT_TRUE(query.exec(ForRoute(GetParam(), sql)))
+        << sql.toStdString() << ": " << query.lastError().text().toStdString();
 }
 
 std::vector<QStringList> TCrmTest::Rows(const QString& sql)
@@ -77,7 +140,7 @@ std::vector<QStringList> TCrmTest::Rows(const QString& sql)
     std::vector<QStringList> rows;
     QSqlQuery query(QSqlDatabase::database(FSideName, false));
     query.setForwardOnly(true);
-    if (!query.exec(sql)) {
+    if (!query.exec(ForRoute(GetParam(), sql))) {
         ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
         return rows;
     }
@@ -154,7 +217,7 @@ int TCrmTest::InsertFolder(const QString& name, int parent)
         ADD_FAILURE() << query.lastError().text().toStdString();
         return 0;
     }
-    return query.lastInsertId().toInt();
+    return Value(QStringLiteral("SELECT MAX(id) FROM pz_mp_fat")).toInt();
 }
 
 int TCrmTest::InsertEntity(const QString& nazwa, const QString& nazwaWew, const QString& usuniety)
@@ -171,7 +234,7 @@ int TCrmTest::InsertEntity(const QString& nazwa, const QString& nazwaWew, const 
         ADD_FAILURE() << query.lastError().text().toStdString();
         return 0;
     }
-    return query.lastInsertId().toInt();
+    return Value(QStringLiteral("SELECT MAX(id) FROM pz_podmioty")).toInt();
 }
 
 void TCrmTest::Commit()

@@ -36,11 +36,15 @@ struct TRow
 
 std::string RouteName(const ::testing::TestParamInfo<TCrmRoute>& info);
 
+// Prints a QString as text in test failures.
+void PrintTo(const QString& text, std::ostream* out);
+
 // A run connected to a fresh database, and a second connection of the test's own to set up
 // rows and triggers and to read back what the run wrote once it has committed.
 class TCrmTest : public ::testing::TestWithParam<TCrmRoute>
 {
 protected:
+    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
 
