@@ -42,6 +42,7 @@ TRunOutcome TImportRun::Execute()
 {
     FHost.RunStarted();
     bool failed = false;
+    bool committed = false;
     try {
         AddMessage(QStringLiteral("Rozpoczęcie importu"), clBlack);
 
@@ -55,21 +56,23 @@ TRunOutcome TImportRun::Execute()
             connected = true;
         }
 
+        // Transaction guard: a stop before connecting leaves no transaction to end.
         if (connected)
             FConnection->StartTransaction();
         try {
-            if (!StopRequested())
+            if (!StopRequested()) {
                 ImportDevices();
+                // Between rows from here on: a failing commit is no row's failure.
+                FRowInProgress.reset();
+            }
             if (connected && FDryRun) {
                 FConnection->Rollback();
-                AddMessage(QStringLiteral("Import próbny: wszystkie zmiany wycofano, baza danych nie została "
-                                          "zmieniona."),
-                           clBlack);
             } else if (connected) {
                 FConnection->Commit();
+                committed = true;
             }
         } catch (const TImportError& error) {
-            if (connected) {
+            if (connected && FConnection->InTransaction()) {
                 try {
                     FConnection->Rollback();
                 } catch (const TImportError&) {
@@ -78,11 +81,12 @@ TRunOutcome TImportRun::Execute()
             }
             throw TImportError(error.Message());
         }
-        FRowInProgress.reset();
 
         if (!StopRequested() && !FDryRun)
             RefreshLinks();
 
+        if (connected && FDryRun)
+            AddMessage(QStringLiteral("Import próbny: wszystkie zmiany importu wycofano."), clBlack);
         AddMessage(QStringLiteral("<b>Import zakończony</b>"), clGreen);
     } catch (const TImportError& error) {
         failed = true;
@@ -97,13 +101,23 @@ TRunOutcome TImportRun::Execute()
     if (failed) {
         FOutcome.Result = TRunResult::Failed;
         FOutcome.FailedRow = FRowInProgress;
+        // Nothing of a failed run stays in the database unless it failed after the commit.
+        if (!committed)
+            FOutcome.Imported = 0;
     } else {
         FOutcome.Result = FStopSeen ? TRunResult::Stopped : TRunResult::Success;
     }
 
-    FHost.RunFinished();
+    // The workbook and the connection are released before the host hears that the run is
+    // over, so a transaction left open by an unknown failure is rolled back by then and a
+    // run started right afterwards never meets this one's locks. The connection belongs to
+    // this thread, so it is closed here and not by whoever destroys the run.
     FWorkbook.reset();
-    // The connection belongs to this thread: close it here, rolling back whatever is still open.
-    FConnection->Disconnect();
+    try {
+        FConnection->Disconnect();
+    } catch (...) {
+        // Disconnecting reports nothing; a connection that cannot close cleanly is gone anyway.
+    }
+    FHost.RunFinished();
     return FOutcome;
 }

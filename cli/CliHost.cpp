@@ -1,0 +1,156 @@
+#include "cli/CliHost.h"
+
+#include "base/Html.h"
+#include "base/MessageColor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Interrupts received; written only by the signal handler.
+std::atomic<int> GInterrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnInterrupt(int)
+{
+    if (GInterrupts.fetch_add(1) > 0)
+        _exit(128 + SIGINT);
+}
+
+void Write(std::FILE* stream, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QByteArray AnsiColour(TMessageColor color)
+{
+    switch (color) {
+    case clGreen:
+        return "\x1b[32m";
+    case clBlue:
+        return "\x1b[34m";
+    case clRed:
+        return "\x1b[31m";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString ColorName(TMessageColor color)
+{
+    switch (color) {
+    case clGreen:
+        return QStringLiteral("green");
+    case clBlue:
+        return QStringLiteral("blue");
+    case clRed:
+        return QStringLiteral("red");
+    default:
+        return QStringLiteral("black");
+    }
+}
+
+QByteArray LogLineToJson(const QString& markup, TMessageColor color)
+{
+    const QJsonObject line{
+        {QStringLiteral("text"), MarkupToPlainText(markup)},
+        {QStringLiteral("color"), ColorName(color)},
+        {QStringLiteral("markup"), markup},
+    };
+    return QJsonDocument(line).toJson(QJsonDocument::Compact);
+}
+
+TCliHost::TCliHost(const QString& firstRowText, TStyle style) : FFirstRowText(firstRowText), FStyle(style) {}
+
+void TCliHost::InstallInterruptHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void TCliHost::RunStarted()
+{
+    FLogLines.clear();
+}
+
+void TCliHost::RunFinished()
+{
+    FProgressActive = false;
+    ClearProgress();
+}
+
+void TCliHost::PostMessageLine(const QString& text, TMessageColor color)
+{
+    FLogLines += BuildLogLine(text, color);
+
+    ClearProgress();
+    if (FStyle.Json) {
+        Write(stdout, LogLineToJson(text, color) + '\n');
+    } else {
+        const QByteArray plain = MarkupToPlainText(text).toUtf8();
+        const QByteArray colour = FStyle.Colour ? AnsiColour(color) : QByteArray();
+        Write(stdout, colour.isEmpty() ? plain + '\n' : colour + plain + "\x1b[0m\n");
+    }
+    if (FProgressActive)
+        DrawProgress();
+}
+
+void TCliHost::PostErrorBox(const QString& text)
+{
+    ClearProgress();
+    Write(stderr, MarkupToPlainText(text).toUtf8() + '\n');
+    if (FProgressActive)
+        DrawProgress();
+}
+
+QString TCliHost::ReadFirstRowText()
+{
+    return FFirstRowText;
+}
+
+bool TCliHost::IsStopRequested()
+{
+    return GInterrupts.load() > 0;
+}
+
+void TCliHost::PostProgress(int rowsDone, int rowsTotal)
+{
+    if (!FStyle.ProgressBar)
+        return;
+    FRowsDone = rowsDone;
+    FRowsTotal = rowsTotal;
+    FProgressActive = rowsDone < rowsTotal;
+    if (FProgressActive)
+        DrawProgress();
+    else
+        ClearProgress();
+}
+
+void TCliHost::ClearProgress()
+{
+    if (!FProgressShown)
+        return;
+    Write(stderr, "\r\x1b[K");
+    FProgressShown = false;
+}
+
+void TCliHost::DrawProgress()
+{
+    constexpr int KWidth = 40;
+    const int filled = FRowsTotal > 0 ? int(qint64(KWidth) * FRowsDone / FRowsTotal) : 0;
+    const QByteArray bar = QByteArray(filled, '#') + QByteArray(KWidth - filled, '-');
+    Write(stderr, "\r[" + bar + "] " + QByteArray::number(FRowsDone) + '/' + QByteArray::number(FRowsTotal) +
+                      "\x1b[K");
+    FProgressShown = true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "worker/RunHost.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The run's host on a terminal: log lines go to standard output (plain text, coloured on a
+// terminal, or one JSON object per line), the error box to standard error, and a progress
+// bar to standard error while rows are imported, when it is a terminal.
+class TCliHost : public TRunHost
+{
+public:
+    struct TStyle
+    {
+        bool Json = false;
+        bool Colour = false;      // ANSI colours on standard output
+        bool ProgressBar = false; // a progress bar on standard error
+    };
+
+    TCliHost(const QString& firstRowText, TStyle style);
+
+    void RunStarted() override;
+    void RunFinished() override;
+    void PostMessageLine(const QString& text, TMessageColor color) override;
+    void PostErrorBox(const QString& text) override;
+    QString ReadFirstRowText() override;
+    bool IsStopRequested() override;
+    void PostProgress(int rowsDone, int rowsTotal) override;
+
+    // The log as the window stores it (one markup line per message), for the HTML report.
+    const QStringList& LogLines() const { return FLogLines; }
+
+    // From now on the first SIGINT raises the stop flag and a second one ends the process
+    // at once, without committing.
+    static void InstallInterruptHandler();
+
+private:
+    void ClearProgress();
+    void DrawProgress();
+
+    QString FFirstRowText;
+    TStyle FStyle;
+    QStringList FLogLines;
+    bool FProgressShown = false;
+    bool FProgressActive = false;
+    int FRowsDone = 0;
+    int FRowsTotal = 0;
+};
+
+// One log line as a JSON object: {"color": ..., "markup": ..., "text": ...}.
+QByteArray LogLineToJson(const QString& markup, TMessageColor color);
+// "black", "green", "blue" or "red".
+QString ColorName(TMessageColor color);
