@@ -36,7 +36,7 @@ QString CliUsageText()
         "  --help              show this text\n"
         "\n"
         "Ctrl-C stops after the row in progress and commits the rows so far; a second Ctrl-C\n"
-        "ends at once without committing.\n"
+        "ends at once without committing (exit status 130).\n"
         "\n"
         "Exit status: 0 success, 1 the import failed, 2 bad usage or first row, 3 stopped.\n");
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -27,21 +28,43 @@ enum TExitStatus
     esStopped = 3,
 };
 
-void PrintError(const QString& text)
+void PrintError(const QString& text, bool newLine = true)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    const QByteArray bytes = newLine ? text.toUtf8() + '\n' : text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-// The first line of standard input, without its line end.
+// The first line of standard input, without its line end. Typed on a terminal, it is not
+// echoed.
 QString ReadPasswordLine()
 {
+    termios saved = {};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        PrintError(QStringLiteral("Hasło: "), false);
+    }
     std::string line;
     std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        PrintError(QString());
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
+}
+
+// The password of --password-stdin or VERLOMANT_PASSWORD, else empty. The variable is
+// removed, so nothing started from here inherits it.
+QString ReadPassword(bool fromStdin)
+{
+    const QString fromEnvironment = qEnvironmentVariable("VERLOMANT_PASSWORD");
+    qunsetenv("VERLOMANT_PASSWORD");
+    return fromStdin ? ReadPasswordLine() : fromEnvironment;
 }
 
 QByteArray SummaryJson(const TRunOutcome& outcome)
@@ -104,8 +127,7 @@ int main(int argc, char* argv[])
     connection.SetAuthentication(options.Authentication);
     connection.SetServer(options.Server);
     connection.SetUsername(options.Username);
-    connection.SetPassword(options.PasswordFromStdin ? ReadPasswordLine()
-                                                     : qEnvironmentVariable("VERLOMANT_PASSWORD"));
+    connection.SetPassword(ReadPassword(options.PasswordFromStdin));
     connection.SetDatabase(options.Database);
     run.SetFileName(options.Workbook);
     run.SetDryRun(options.DryRun);

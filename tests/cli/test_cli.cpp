@@ -443,12 +443,17 @@ protected:
     }
 
     // Waits until the child is blocked writing its output: mid-import, with rows still to come.
+    // /proc/PID/syscall names the call the child waits in; where the kernel does not offer
+    // it, the wait channel does.
     static void WaitUntilBlockedOnOutput(qint64 pid)
     {
         const QByteArray writing = QByteArray::number(SYS_write) + " 0x1 ";
+        const auto read = [pid](const char* name) {
+            QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
         for (int i = 0; i < 6000; ++i) {
-            QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
-            if (syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith(writing))
+            if (read("syscall").startsWith(writing) || read("wchan").contains("pipe_write"))
                 return;
             QThread::msleep(5);
         }
