@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         try {
-            const QByteArray stream = ReadXlsWorkbookStream(file.readAll());
+            const TXlsWorkbookStream source(file.readAll());
+            const QByteArray& stream = source.Bytes();
             QFile target(out.filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".stream")));
             if (target.open(QIODevice::WriteOnly) && target.write(stream) == stream.size())
                 ++written;

@@ -74,25 +74,25 @@ void InitGsf()
     });
 }
 
-template <typename T> struct TGObjectRef
-{
-    T* Object = nullptr;
-    ~TGObjectRef()
-    {
-        if (Object)
-            g_object_unref(Object);
-    }
-};
-
 } // namespace
 
-QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
+TXlsWorkbookStream::TObjectRef::~TObjectRef()
+{
+    if (Object)
+        g_object_unref(Object);
+}
+
+TXlsWorkbookStream::~TXlsWorkbookStream() = default;
+
+TXlsWorkbookStream::TXlsWorkbookStream(const QByteArray& fileData) : FFileData(fileData)
 {
     if (fileData.isEmpty())
         throw TImportError(NotAWorkbook.arg(QStringLiteral("plik jest pusty")));
     RefuseEarlyBiff(fileData);
-    if (IsBareBiffStream(fileData))
-        return fileData;
+    if (IsBareBiffStream(fileData)) {
+        FBytes = fileData;
+        return;
+    }
     static const char Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (fileData.size() < 8 || !fileData.startsWith(QByteArray::fromRawData(Signature, 8)))
         throw TImportError(NotAWorkbook.arg(QStringLiteral("brak nagłówka pliku złożonego OLE2")));
@@ -102,15 +102,15 @@ QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
                 .arg(fileData.size())));
 
     InitGsf();
-    TGObjectRef<GsfInput> source;
-    source.Object =
-        gsf_input_memory_new(reinterpret_cast<const guint8*>(fileData.constData()), fileData.size(), FALSE);
-    if (!source.Object)
+    GsfInput* source =
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(FFileData.constData()), FFileData.size(), FALSE);
+    FSource.Object = source;
+    if (!source)
         throw TImportError(NotAWorkbook.arg(QStringLiteral("nie można odczytać danych pliku")));
     GError* error = nullptr;
-    TGObjectRef<GsfInfile> container;
-    container.Object = gsf_infile_msole_new(source.Object, &error);
-    if (!container.Object) {
+    GsfInfile* container = gsf_infile_msole_new(source, &error);
+    FContainer.Object = container;
+    if (!container) {
         QString reason = QStringLiteral("uszkodzona struktura pliku złożonego OLE2");
         if (error && error->message && *error->message)
             reason += QStringLiteral(" (%1)").arg(EscapeHtml(QString::fromUtf8(error->message)));
@@ -122,9 +122,9 @@ QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
     // The stream Workbook (BIFF8), else Book (BIFF5/7); names compare without case.
     int found = -1;
     int foundRank = 0;
-    const int children = gsf_infile_num_children(container.Object);
+    const int children = gsf_infile_num_children(container);
     for (int i = 0; i < children; ++i) {
-        const char* name = gsf_infile_name_by_index(container.Object, i);
+        const char* name = gsf_infile_name_by_index(container, i);
         if (!name)
             continue;
         const QString text = QString::fromUtf8(name);
@@ -142,13 +142,13 @@ QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
         throw TImportError(
             NotAWorkbook.arg(QStringLiteral("plik złożony nie zawiera strumienia Workbook ani Book")));
 
-    TGObjectRef<GsfInput> stream;
-    stream.Object = gsf_infile_child_by_index(container.Object, found);
-    if (!stream.Object)
+    GsfInput* stream = gsf_infile_child_by_index(container, found);
+    FStream.Object = stream;
+    if (!stream)
         throw TImportError(NotAWorkbook.arg(QStringLiteral("nie można otworzyć strumienia skoroszytu")));
-    if (GSF_IS_INFILE(stream.Object) && gsf_infile_num_children(GSF_INFILE(stream.Object)) >= 0)
+    if (GSF_IS_INFILE(stream) && gsf_infile_num_children(GSF_INFILE(stream)) >= 0)
         throw TImportError(NotAWorkbook.arg(QStringLiteral("Workbook jest katalogiem, a nie strumieniem")));
-    const gsf_off_t size = gsf_input_size(stream.Object);
+    const gsf_off_t size = gsf_input_size(stream);
     if (size <= 0)
         throw TImportError(NotAWorkbook.arg(QStringLiteral("strumień skoroszytu jest pusty")));
     if (size > fileData.size())
@@ -157,9 +157,11 @@ QByteArray ReadXlsWorkbookStream(const QByteArray& fileData)
                                             "ma cały plik (%2)")
                                  .arg(size)
                                  .arg(fileData.size())));
-    QByteArray result(qsizetype(size), Qt::Uninitialized);
-    if (!gsf_input_read(stream.Object, size_t(size), reinterpret_cast<guint8*>(result.data())))
+    // Without a buffer of ours, libgsf hands out the file's own bytes when the stream's
+    // sectors follow one another, and its copy of them when they do not.
+    const guint8* bytes = gsf_input_read(stream, size_t(size), nullptr);
+    if (!bytes)
         throw TImportError(NotAWorkbook.arg(
             QStringLiteral("strumień skoroszytu jest uszkodzony (nie można odczytać %1 bajtów)").arg(size)));
-    return result;
+    FBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
 }

@@ -853,7 +853,6 @@ private:
             }
             cells.resize(out);
         }
-        cells.shrink_to_fit();
         FImpl.RowStart.clear();
         if (cells.empty())
             return;

@@ -44,9 +44,9 @@ std::unique_ptr<TXlsWorkbook> TXlsWorkbook::Open(const QString& path)
 
 std::unique_ptr<TXlsWorkbook> TXlsWorkbook::OpenData(const QByteArray& data)
 {
-    const QByteArray stream = ReadXlsWorkbookStream(data);
+    const TXlsWorkbookStream stream(data);
     auto impl = std::make_unique<TImpl>();
-    ParseXlsStream(stream, *impl);
+    ParseXlsStream(stream.Bytes(), *impl);
     return std::unique_ptr<TXlsWorkbook>(new TXlsWorkbook(std::move(impl)));
 }
 

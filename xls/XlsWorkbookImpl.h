@@ -52,8 +52,35 @@ void ParseXlsStream(const QByteArray& stream, TXlsWorkbook::TImpl& impl);
 
 // The workbook stream of a file's bytes: the Workbook or Book stream of an OLE2 compound
 // file, or the bytes themselves when they are a bare BIFF5/8 stream. Raises TImportError
-// for anything else (BIFF2-4 files included).
-QByteArray ReadXlsWorkbookStream(const QByteArray& fileData);
+// for anything else (BIFF2-4 files included). The stream's bytes stay valid while the
+// object lives; when its sectors follow one another they are the file's own bytes.
+class TXlsWorkbookStream
+{
+public:
+    explicit TXlsWorkbookStream(const QByteArray& fileData);
+    ~TXlsWorkbookStream();
+    TXlsWorkbookStream(const TXlsWorkbookStream&) = delete;
+    TXlsWorkbookStream& operator=(const TXlsWorkbookStream&) = delete;
+
+    const QByteArray& Bytes() const { return FBytes; }
+
+private:
+    // A reference to a GObject of libgsf, dropped when the stream object goes.
+    struct TObjectRef
+    {
+        void* Object = nullptr;
+        TObjectRef() = default;
+        TObjectRef(const TObjectRef&) = delete;
+        TObjectRef& operator=(const TObjectRef&) = delete;
+        ~TObjectRef();
+    };
+
+    QByteArray FFileData;
+    TObjectRef FSource;    // GsfInput over FFileData
+    TObjectRef FContainer; // GsfInfile
+    TObjectRef FStream;    // GsfInput of the stream
+    QByteArray FBytes;
+};
 
 // Decodes 8-bit texts of BIFF5/7 workbooks in the workbook's code page.
 class TXlsCodepage
