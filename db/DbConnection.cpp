@@ -13,6 +13,8 @@
 #include <QSqlRecord>
 #include <atomic>
 #include <limits>
+#include <sqlite3.h>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -98,16 +100,96 @@ qint32 ToInt32(const QVariant& value)
 
 } // namespace
 
-// One statement text of a connection, parsed, mapped and prepared once.
+// One statement text of a connection, parsed, mapped and prepared once. On the embedded
+// engine the statement is prepared with SQLite itself, on the connection that Qt's driver
+// opened (Qt's own result classes would cost more than SQLite's work for these small
+// statements); over ODBC it is a prepared QSqlQuery.
 struct TStatementEntry
 {
+    TStatementEntry() = default;
+    TStatementEntry(const TStatementEntry&) = delete;
+    TStatementEntry& operator=(const TStatementEntry&) = delete;
+    ~TStatementEntry()
+    {
+        if (Native)
+            sqlite3_finalize(Native);
+    }
+
     QString Text;       // as the driver receives it
     QStringList Names;  // distinct parameter names
     QList<int> Markers; // for each "?", its index into Names
     QSqlQuery Query;
+    sqlite3_stmt* Native = nullptr;
     bool Prepared = false;
     bool ColumnsKnown = false;
     QStringList Columns;
+};
+
+// A parameter value: a text or a 32-bit integer.
+struct TParamValue
+{
+    bool Set = false;
+    bool IsInteger = false;
+    qint32 Integer = 0;
+    QString Text;
+    std::string Utf8; // the text as SQLite receives it; kept so that its storage is reused
+};
+
+// Writes the UTF-8 form of the text into `out` (replacing its content). Unpaired surrogates
+// become U+FFFD, as QString::toUtf8 writes them.
+void EncodeUtf8(QStringView text, std::string& out)
+{
+    out.clear();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// Hashes a statement text by its length and its first and last characters: statement texts
+// run to hundreds of characters, and hashing them whole on every assignment would cost more
+// than running the small statements. Equal hashes are told apart by comparing the texts.
+struct TStatementTextHash
+{
+    size_t operator()(const QString& text) const noexcept
+    {
+        constexpr qsizetype part = 32;
+        const qsizetype n = text.size();
+        const QChar* data = text.constData();
+        size_t hash = 14695981039346656037ull ^ size_t(n);
+        auto mix = [&](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i)
+                hash = (hash ^ data[i].unicode()) * 1099511628211ull;
+        };
+        if (n <= 2 * part) {
+            mix(0, n);
+        } else {
+            mix(0, part);
+            mix(n - part, n);
+        }
+        return hash;
+    }
 };
 
 struct TDbConnection::TImpl
@@ -123,9 +205,10 @@ struct TDbConnection::TImpl
 
     QString Name; // of the QSqlDatabase; empty when closed
     QSqlDatabase Db;
+    sqlite3* Native = nullptr; // the SQLite handle of Qt's QSQLITE connection
     bool InTransaction = false;
     TSqlDialect Dialect = TSqlDialect::SqlServer;
-    std::unordered_map<QString, std::unique_ptr<TStatementEntry>> Cache;
+    std::unordered_map<QString, std::unique_ptr<TStatementEntry>, TStatementTextHash> Cache;
     quint64 Generation = 1; // changes whenever cached entries go away
 
     TStatementEntry& Statement(const QString& sql);
@@ -159,8 +242,10 @@ TStatementEntry& TDbConnection::TImpl::Statement(const QString& sql)
     entry->Text = Dialect == TSqlDialect::Sqlite ? MapToSqlite(positional.Text) : positional.Text;
     entry->Names = std::move(positional.Names);
     entry->Markers = std::move(positional.NameOfMarker);
-    entry->Query = QSqlQuery(Db);
-    entry->Query.setForwardOnly(true);
+    if (!Native) {
+        entry->Query = QSqlQuery(Db);
+        entry->Query.setForwardOnly(true);
+    }
     TStatementEntry& result = *entry;
     Cache.emplace(sql, std::move(entry));
     return result;
@@ -317,6 +402,12 @@ void TDbConnection::Connect()
     }
     d.Name = name;
     d.InTransaction = false;
+    d.Native = nullptr;
+    if (sqlite) {
+        const QVariant handle = d.Db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            d.Native = *static_cast<sqlite3* const*>(handle.constData());
+    }
     d.Dialect = sqlite ? TSqlDialect::Sqlite : (d.RawOdbc.isEmpty() ? TSqlDialect::SqlServer : d.RawDialect);
     ++d.Generation;
     if (d.Dialect == TSqlDialect::Sqlite) {
@@ -339,6 +430,7 @@ void TDbConnection::Disconnect()
         d.Db.rollback();
         d.InTransaction = false;
     }
+    d.Native = nullptr;
     d.Db.close();
     d.Db = QSqlDatabase();
     QSqlDatabase::removeDatabase(d.Name);
@@ -399,8 +491,7 @@ struct TDbQuery::TImpl
     QString Sql;
     TStatementEntry* Entry = nullptr;
     quint64 Generation = 0;
-    std::vector<QVariant> Values; // by parameter name, as the entry lists them
-    std::vector<bool> Set;
+    std::vector<TParamValue> Values; // by parameter name, as the entry lists them
 
     bool Active = false;
     int RecordCount = 0;
@@ -413,13 +504,13 @@ struct TDbQuery::TImpl
     int ParamIndex(const QString& name);
     int ColumnIndex(const QString& name);
     void Run(bool open);
+    void RunNative(TStatementEntry& entry, sqlite3* db, bool open);
 };
 
 void TDbQuery::TImpl::Reset()
 {
     Entry = nullptr;
     Values.clear();
-    Set.clear();
     Active = false;
     RecordCount = 0;
     Columns.clear();
@@ -436,16 +527,18 @@ TStatementEntry& TDbQuery::TImpl::Statement()
         return *Entry;
     Entry = &connection.Statement(Sql);
     Generation = connection.Generation;
-    if (Values.size() != size_t(Entry->Names.size())) {
-        Values.assign(Entry->Names.size(), QVariant());
-        Set.assign(Entry->Names.size(), false);
-    }
+    if (Values.size() != size_t(Entry->Names.size()))
+        Values.assign(Entry->Names.size(), TParamValue());
     return *Entry;
 }
 
 int TDbQuery::TImpl::ParamIndex(const QString& name)
 {
     const TStatementEntry& entry = Statement();
+    for (int i = 0; i < entry.Names.size(); ++i) {
+        if (entry.Names[i] == name)
+            return i;
+    }
     for (int i = 0; i < entry.Names.size(); ++i) {
         if (entry.Names[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -471,9 +564,13 @@ void TDbQuery::TImpl::Run(bool open)
     FirstRow.clear();
     TStatementEntry& entry = Statement();
     for (int i = 0; i < entry.Names.size(); ++i) {
-        if (!Set[size_t(i)])
+        if (!Values[size_t(i)].Set)
             throw TImportError(
                 QStringLiteral("Nie ustawiono wartości parametru „%1”.").arg(EscapeHtml(entry.Names[i])));
+    }
+    if (sqlite3* native = Connection->Impl().Native) {
+        RunNative(entry, native, open);
+        return;
     }
     QSqlQuery& query = entry.Query;
     if (!entry.Prepared) {
@@ -484,8 +581,13 @@ void TDbQuery::TImpl::Run(bool open)
         }
         entry.Prepared = true;
     }
-    for (int i = 0; i < entry.Markers.size(); ++i)
-        query.bindValue(i, Values[size_t(entry.Markers[i])]);
+    for (int i = 0; i < entry.Markers.size(); ++i) {
+        const TParamValue& value = Values[size_t(entry.Markers[i])];
+        if (value.IsInteger)
+            query.bindValue(i, QVariant(value.Integer));
+        else // a null QString would be bound as NULL; an empty text stays an empty string
+            query.bindValue(i, QVariant(value.Text.isNull() ? EmptyText() : value.Text));
+    }
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
@@ -522,6 +624,100 @@ void TDbQuery::TImpl::Run(bool open)
     }
 }
 
+namespace {
+
+[[noreturn]] void FailNative(sqlite3* db)
+{
+    QString text = QString::fromUtf8(sqlite3_errmsg(db)).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Nieznany błąd bazy danych.");
+    throw TImportError(EscapeHtml(text));
+}
+
+QVariant NativeValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                   sqlite3_column_bytes(statement, column)));
+    default:
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                              sqlite3_column_bytes(statement, column)));
+    }
+}
+
+} // namespace
+
+void TDbQuery::TImpl::RunNative(TStatementEntry& entry, sqlite3* db, bool open)
+{
+    if (!entry.Native) {
+        const QByteArray text = entry.Text.toUtf8();
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            FailNative(db);
+        }
+        if (!statement) // white space or a comment only
+            throw TImportError(QStringLiteral("Puste polecenie SQL."));
+        entry.Native = statement;
+        entry.Columns.clear();
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            entry.Columns.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+        entry.ColumnsKnown = true;
+    }
+    sqlite3_stmt* statement = entry.Native;
+    for (TParamValue& value : Values) {
+        if (value.Set && !value.IsInteger)
+            EncodeUtf8(value.Text, value.Utf8);
+    }
+    // Every marker is bound before each step, and the texts stay in Values until the statement
+    // has been reset, so SQLite may read them in place.
+    for (int i = 0; i < entry.Markers.size(); ++i) {
+        const TParamValue& value = Values[size_t(entry.Markers[i])];
+        int rc;
+        if (value.IsInteger)
+            rc = sqlite3_bind_int(statement, i + 1, value.Integer);
+        else // an empty text is bound as an empty string (a non-null pointer), never NULL
+            rc = sqlite3_bind_text(statement, i + 1, value.Utf8.c_str(), int(value.Utf8.size()),
+                                   SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            FailNative(db);
+    }
+    // The whole result is read and the statement reset before anything else runs.
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (open && count == 0) {
+            const int columns = sqlite3_column_count(statement);
+            FirstRow.reserve(size_t(columns));
+            for (int i = 0; i < columns; ++i)
+                FirstRow.push_back(NativeValue(statement, i));
+        }
+        ++count;
+    }
+    if (rc != SQLITE_DONE) {
+        // The message first: resetting keeps it, but let nothing else run in between.
+        const QString message = EscapeHtml(QString::fromUtf8(sqlite3_errmsg(db)).trimmed());
+        sqlite3_reset(statement);
+        throw TImportError(message.isEmpty() ? QStringLiteral("Nieznany błąd bazy danych.") : message);
+    }
+    sqlite3_reset(statement);
+    if (open) {
+        RecordCount = count;
+        Columns = entry.Columns;
+        Active = true;
+    } else {
+        RowsAffected = sqlite3_changes(db);
+    }
+}
+
 TDbQuery::TDbQuery(TDbConnection* connection) : FImpl(std::make_unique<TImpl>())
 {
     FImpl->Connection = connection;
@@ -549,16 +745,20 @@ QString TDbQuery::SQL() const
 void TDbQuery::SetParamAsString(const QString& name, const QString& value)
 {
     const int index = FImpl->ParamIndex(name);
-    // A null QString would reach the driver as NULL; an empty text stays an empty string.
-    FImpl->Values[size_t(index)] = value.isNull() ? QVariant(EmptyText()) : QVariant(value);
-    FImpl->Set[size_t(index)] = true;
+    TParamValue& param = FImpl->Values[size_t(index)];
+    param.Set = true;
+    param.IsInteger = false;
+    param.Text = value;
 }
 
 void TDbQuery::SetParamAsInteger(const QString& name, qint32 value)
 {
     const int index = FImpl->ParamIndex(name);
-    FImpl->Values[size_t(index)] = QVariant(value);
-    FImpl->Set[size_t(index)] = true;
+    TParamValue& param = FImpl->Values[size_t(index)];
+    param.Set = true;
+    param.IsInteger = true;
+    param.Integer = value;
+    param.Text.clear();
 }
 
 void TDbQuery::Open()
