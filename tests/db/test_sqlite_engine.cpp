@@ -1,0 +1,103 @@
+// The embedded engine: which files it opens, and connections of their own per run and thread.
+#include "base/ImportError.h"
+#include "db/DbConnection.h"
+#include "support/DbTestSupport.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+TEST(SqliteEngine, RefusesWhatIsNoDatabaseFile)
+{
+    TTempSqliteDatabase db;
+    QFile junk(db.DirPath() + QStringLiteral("/junk.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    struct TCase
+    {
+        QString Server;
+        const char* Expected; // part of the message
+    };
+    const TCase cases[] = {
+        {QStringLiteral("sqlite:"), "sqlite:ŚCIEŻKA"},
+        {QStringLiteral("sqlite:") + db.DirPath() + QStringLiteral("/no/such/folder/crm.db"),
+         "unable to open"},
+        {QStringLiteral("sqlite:") + junk.fileName(), "not a database"},
+    };
+    for (const TCase& c : cases) {
+        TDbConnection connection;
+        connection.SetServer(c.Server);
+        try {
+            connection.Connect();
+            ADD_FAILURE() << "connected to " << c.Server.toStdString();
+        } catch (const TImportError& error) {
+            EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.Expected)))
+                << error.Message().toStdString();
+        }
+        EXPECT_FALSE(connection.Connected());
+    }
+    // Nothing is left registered with Qt after the failures.
+    for (const QString& name : QSqlDatabase::connectionNames())
+        EXPECT_FALSE(name.startsWith(QLatin1String("verlomant-db-"))) << name.toStdString();
+}
+
+TEST(SqliteEngine, EachConnectionHasANameOfItsOwnOnItsOwnThread)
+{
+    TTempSqliteDatabase db;
+    TDbConnection first;
+    UseSqlite(first, db.Path());
+    first.Connect();
+    first.Connect(); // already open: nothing happens
+    ExecSql(first, QStringLiteral("INSERT INTO pz_slownik (kontener, nazwa) VALUES ('k', 'main')"));
+
+    // A second run on another thread while the first is still open, closed on that thread.
+    QString failure;
+    std::thread worker([&] {
+        try {
+            TDbConnection second;
+            UseSqlite(second, db.Path());
+            second.Connect();
+            ExecSql(second,
+                    QStringLiteral("INSERT INTO pz_slownik (kontener, nazwa) VALUES ('k', 'worker')"));
+            second.Disconnect();
+        } catch (const TImportError& error) {
+            failure = error.Message();
+        }
+    });
+    worker.join();
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(QueryInt(first, QStringLiteral("SELECT count(*) FROM pz_slownik WHERE kontener = 'k'")), 2);
+    first.Disconnect();
+    for (const QString& name : QSqlDatabase::connectionNames())
+        EXPECT_FALSE(name.startsWith(QLatin1String("verlomant-db-"))) << name.toStdString();
+}
+
+TEST(SqliteEngine, TheLinkRefreshIsRecordedAndCanBeMadeToFail)
+{
+    TTempSqliteDatabase db;
+    TDbConnection connection;
+    UseSqlite(connection, db.Path());
+    connection.Connect();
+    ExecSql(connection,
+            QStringLiteral("CREATE TRIGGER t_fail BEFORE INSERT ON pz_updatelinks_calls WHEN NEW.obiekt = "
+                           "'Folder' BEGIN SELECT RAISE(ABORT, 'odświeżanie nie powiodło się'); END"));
+    TDbQuery query(&connection);
+    query.SetSQL(QStringLiteral("EXEC pz_updatelinks @obiekt = 'Podmiot', @funkcja = 'pz_rd_podmiot(:id)'"));
+    query.Execute();
+    query.SetSQL(QStringLiteral("EXEC pz_updatelinks @obiekt = 'Folder', @funkcja = 'pz_rd_plik(:id)'"));
+    EXPECT_THROW(query.Execute(), TImportError);
+    connection.Disconnect();
+    EXPECT_EQ(
+        CountSqliteRows(db.Path(), QStringLiteral("pz_updatelinks_calls"),
+                        QStringLiteral("obiekt = 'Podmiot' AND funkcja = 'pz_rd_podmiot(:id)' AND wywolano "
+                                       "LIKE '____-__-__ __:__:__%'")),
+        1);
+    EXPECT_EQ(CountSqliteRows(db.Path(), QStringLiteral("pz_updatelinks_calls")), 1);
+}
+
+} // namespace
