@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -281,6 +283,44 @@ TEST_F(ImportRunTest, FailingRowRollsBackTheWholeRun)
     EXPECT_EQ(outcome.FailedRow, std::optional<qint32>(cleanRows[2]));
     EXPECT_EQ(outcome.Imported, 0);
     EXPECT_EQ(outcome.Error, last.Text);
+    EXPECT_EQ(CountImportedRecords(DbPath()), recordsBefore);
+}
+
+// A commit that the database refuses (a reader holds its lock until the engine gives up) is
+// no row's failure; everything of the run is rolled back.
+TEST_F(ImportRunTest, RefusedCommitRollsBackAndNamesNoRow)
+{
+    CreateCrmDatabase(DbPath());
+    const int recordsBefore = CountImportedRecords(DbPath());
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+    reader.setDatabaseName(DbPath());
+    ASSERT_TRUE(reader.open());
+    {
+        QSqlQuery read(reader);
+        TRecordingHost host;
+        host.OnLine = [&](const TRecordingHost::TLine& line) {
+            if (line.Text.startsWith(QStringLiteral("OK - Zaimportowano "))) {
+                ASSERT_TRUE(read.exec(QStringLiteral("BEGIN")));
+                ASSERT_TRUE(read.exec(QStringLiteral("SELECT COUNT(*) FROM pz_serwis_urzadzenia")));
+                ASSERT_TRUE(read.next());
+            }
+        };
+        const TRunOutcome outcome = Run(host);
+        read.finish();
+        read.exec(QStringLiteral("ROLLBACK"));
+
+        EXPECT_TRUE(host.Lines.back().Text.contains(QStringLiteral("locked")))
+            << host.Lines.back().Text.toStdString();
+        EXPECT_EQ(host.Lines.back().Color, clRed);
+        EXPECT_EQ(host.ErrorBoxes, QStringList{host.Lines.back().Text});
+        EXPECT_FALSE(host.Texts().contains(KDone));
+        EXPECT_EQ(outcome.Result, TRunResult::Failed);
+        EXPECT_FALSE(outcome.FailedRow.has_value());
+        EXPECT_EQ(outcome.Imported, 0);
+    }
+    reader.close();
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     EXPECT_EQ(CountImportedRecords(DbPath()), recordsBefore);
 }
 
