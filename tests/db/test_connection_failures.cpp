@@ -4,6 +4,8 @@
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
 #include "support/DbTestSupport.h"
+#include "support/RecordingHost.h"
+#include "worker/ImportRun.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -77,7 +79,8 @@ public:
         QString HostName, UserName, Password, AppName, ServerName, Language, Database;
     };
 
-    TLoginRecorder()
+    // Answers the login with a server error carrying `refusal` when it is not empty.
+    explicit TLoginRecorder(QString refusal = QString()) : FRefusal(std::move(refusal))
     {
         FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -166,11 +169,53 @@ private:
                 login.Language = Field(payload, 64);
                 login.Database = Field(payload, 68);
                 Login = login;
+                if (!FRefusal.isEmpty())
+                    SendError(client, FRefusal);
             }
         }
         ::close(client);
     }
 
+    // An ERROR token (login failed, class 14) and a DONE token with its error bit.
+    static void SendError(int client, const QString& message)
+    {
+        auto le16 = [](QByteArray& out, int v) {
+            out.append(char(v & 0xFF));
+            out.append(char((v >> 8) & 0xFF));
+        };
+        auto ucs2 = [](QByteArray& out, const QString& text) {
+            out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        QByteArray error;
+        error.append("\x18\x48\x00\x00", 4); // number 18456
+        error.append(char(1));               // state
+        error.append(char(14));              // class
+        le16(error, int(message.size()));
+        ucs2(error, message);
+        const QString server = QStringLiteral("LOOPBACK");
+        error.append(char(server.size()));
+        ucs2(error, server);
+        error.append(char(0));               // no procedure
+        error.append("\x01\x00\x00\x00", 4); // line 1
+        QByteArray body;
+        body.append(char(0xAA));
+        le16(body, int(error.size()));
+        body.append(error);
+        body.append(char(0xFD));
+        body.append("\x02\x00\x00\x00", 4); // DONE_ERROR, no command
+        body.append(QByteArray(8, '\0'));   // row count
+        QByteArray packet;
+        packet.append(char(0x04));
+        packet.append(char(0x01));
+        const int length = int(body.size()) + 8;
+        packet.append(char((length >> 8) & 0xFF));
+        packet.append(char(length & 0xFF));
+        packet.append("\x00\x00\x01\x00", 4);
+        packet.append(body);
+        ::send(client, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL);
+    }
+
+    QString FRefusal;
     int FSocket = -1;
     int FPort = 0;
     std::thread FThread;
@@ -232,6 +277,75 @@ TEST(ConnectionFailure, HostileValuesReachTheLoginIntact)
     EXPECT_THROW(connection.Connect(), TImportError);
     ASSERT_TRUE(recorder.Login.has_value());
     EXPECT_EQ(recorder.Login->Database, QStringLiteral("evil"));
+}
+
+TEST(ConnectionFailure, ConnectDatabaseReportsTheServersMessageEscapedOnce)
+{
+    if (!FreeTdsAvailable())
+        GTEST_SKIP() << "the FreeTDS ODBC driver is not registered";
+    TLoginRecorder server(QStringLiteral("Logowanie <b>sa</b> & \"test\" odrzucone"));
+    TRecordingHost host;
+    TImportRun run(host);
+    PointAtLoopback(run.Connection(), server.Port());
+    try {
+        run.ConnectDatabase();
+        FAIL() << "connected";
+    } catch (const TImportError& error) {
+        const QString prefix =
+            QStringLiteral("Próba połączenia z bazą danych została zakończona niepowodzeniem. Komunikat: ");
+        EXPECT_TRUE(error.Message().startsWith(prefix)) << error.Message().toStdString();
+        EXPECT_TRUE(
+            error.Message().contains(QStringLiteral("Logowanie &lt;b&gt;sa&lt;/b&gt; &amp; &quot;test&quot; "
+                                                    "odrzucone")))
+            << error.Message().toStdString();
+    }
+    ASSERT_EQ(host.Lines.size(), 1u); // nothing but the first line is posted here
+    EXPECT_EQ(host.Lines[0].Text, QStringLiteral("Lączenie z bazą danych..."));
+    EXPECT_EQ(host.Lines[0].Color, clBlack);
+    EXPECT_FALSE(run.Connection().Connected());
+}
+
+TEST(DatabaseStage, ConnectDatabaseAndRefreshLinksOnTheEmbeddedEngine)
+{
+    TTempSqliteDatabase db;
+    TRecordingHost host;
+    TImportRun run(host);
+    run.Connection().SetServer(db.Server());
+    run.ConnectDatabase();
+    run.RefreshLinks();
+    const std::vector<std::pair<QString, TMessageColor>> expected = {
+        {QStringLiteral("Lączenie z bazą danych..."), clBlack},
+        {QStringLiteral("Połączony"), clGreen},
+        {QStringLiteral("Uaktulnienie powiązań..."), clBlack},
+        {QStringLiteral("OK"), clGreen},
+    };
+    ASSERT_EQ(host.Lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(host.Lines[i].Text, expected[i].first);
+        EXPECT_EQ(host.Lines[i].Color, expected[i].second);
+    }
+    EXPECT_EQ(QueryInt(run.Connection(),
+                       QStringLiteral(
+                           "SELECT count(*) FROM pz_updatelinks_calls WHERE (id = 1 AND obiekt = 'Podmiot' "
+                           "AND funkcja = 'pz_rd_podmiot(:id)') OR (id = 2 AND obiekt = 'Folder' AND "
+                           "funkcja = 'pz_rd_plik(:id)') OR (id = 3 AND obiekt = 'SerwisUrzadzenie' AND "
+                           "funkcja = 'pz_rd_serwisurzadzenie(:id)')")),
+              3);
+
+    // A failing call passes its error on as it is: no prefix, no "OK", the later calls left out.
+    ExecSql(run.Connection(),
+            QStringLiteral("CREATE TRIGGER t_fail BEFORE INSERT ON pz_updatelinks_calls WHEN "
+                           "NEW.obiekt = 'Folder' BEGIN SELECT RAISE(ABORT, 'błąd <odświeżania>'); "
+                           "END"));
+    host.Lines.clear();
+    try {
+        run.RefreshLinks();
+        FAIL() << "the trigger did not fire";
+    } catch (const TImportError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("błąd &lt;odświeżania&gt;"));
+    }
+    ASSERT_EQ(host.Lines.size(), 1u);
+    EXPECT_EQ(QueryInt(run.Connection(), QStringLiteral("SELECT count(*) FROM pz_updatelinks_calls")), 4);
 }
 
 } // namespace
