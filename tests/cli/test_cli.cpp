@@ -11,11 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -421,6 +424,49 @@ TEST_F(CliTest, PasswordNeverShows)
         }
         EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(KPassword));
     }
+}
+
+// On a terminal: coloured lines on standard output and a progress bar on standard error,
+// cleared before each line and at the end. Both streams go to one pseudo-terminal.
+TEST_F(CliTest, TerminalGetsColoursAndAProgressBar)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess process;
+    Prepare(process, SampleArguments(), CleanEnvironment());
+    process.setChildProcessModifier([slave] {
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+    });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    process.closeWriteChannel();
+    ::close(slave);
+
+    QByteArray screen;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0)
+            break; // EIO: the child has closed the terminal
+        screen.append(buffer, count);
+    }
+    ::close(master);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QString text = QString::fromUtf8(screen);
+    EXPECT_TRUE(text.contains(QStringLiteral("\x1b[32mPołączony\x1b[0m\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\x1b[34mUrzadzenie ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Rozpoczęcie importu\r\n")));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\r\\[#*-*\\] \\d+/\\d+\x1b\\[K"))));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\x1b[32mImport zakończony\x1b[0m\r\n")));
+    // The bar never stays on a line of the log.
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d+/\\d+\x1b\\[K[^\r]"))));
 }
 
 // Ctrl-C. The child's standard output is a pipe of one page that the test stops reading, so
