@@ -64,9 +64,13 @@ TForm1::TForm1(TPasswordSource* passwordSource, QWidget* parent) : QWidget(paren
     setWindowTitle(ApplicationTitle());
     setFixedSize(504, 406);
 
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
+    // The design's font, else one of the same width, else the system's sans-serif.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
     font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, FormColor);

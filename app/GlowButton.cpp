@@ -1,5 +1,8 @@
 #include "app/GlowButton.h"
 
+#include <QFontMetrics>
+#include <QResizeEvent>
+
 namespace {
 
 const char* const GlowStyle = R"(
@@ -37,4 +40,19 @@ TGlowButton::TGlowButton(const QString& caption, QWidget* parent) : QPushButton(
 {
     setStyleSheet(QString::fromLatin1(GlowStyle));
     setAutoDefault(false);
+}
+
+void TGlowButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    FitCaption();
+}
+
+void TGlowButton::FitCaption()
+{
+    QFont font = parentWidget() ? parentWidget()->font() : QFont();
+    const int room = width() - 14; // border and padding of the face
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    setFont(font);
 }

@@ -14,6 +14,12 @@ public:
     int Tag() const { return FTag; }
     void SetTag(int tag) { FTag = tag; }
 
+protected:
+    // A caption wider than the face is drawn in a smaller size of the window's font.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void FitCaption();
+
     int FTag = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/PasswordSource.h"
 #include "base/Html.h"
 #include "base/MessageColor.h"
+#include "db/DbConnection.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -27,7 +28,7 @@ const QString Question =
 
 QString FixtureWorkbook()
 {
-    return QStringLiteral(VERLOMANT_FIXTURES_DIR "/import_basic.xls");
+    return QStringLiteral(VERLOMANT_SOURCE_DIR "/samples/devices.xls");
 }
 
 // What the window showed when a log line arrived (inside the worker's hand-over).
@@ -38,6 +39,18 @@ struct TLineState
     QString Caption;
     bool CloseEnabled;
 };
+
+bool ExecSql(const QString& databaseFile, const QString& statement)
+{
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(databaseFile);
+        done = db.open() && QSqlQuery(db).exec(statement);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    return done;
+}
 
 int CountRows(const QString& databaseFile, const QString& table)
 {
@@ -367,11 +380,22 @@ private Q_SLOTS:
         QCOMPARE(Form1->Label16->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
     }
 
-    // A failing run: one red line, then the error box; Start comes back only after the box.
+    // A run that fails inside the transaction: one red line, then the error box showing the
+    // message as plain text; Start comes back only after the box; nothing is committed.
     void errorRun()
     {
-        const QString missing = FDir->filePath(QStringLiteral("brak & <pliku>.xls"));
-        ConfigureRun(missing);
+        // The database refuses the third device, with a message that holds markup characters.
+        {
+            TDbConnection connection;
+            connection.SetServer(QStringLiteral("sqlite:") + DatabaseFile());
+            connection.Connect();
+            connection.Disconnect();
+        }
+        QVERIFY(ExecSql(DatabaseFile(),
+                        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON pz_serwis_urzadzenia "
+                                       "WHEN (SELECT COUNT(*) FROM pz_serwis_urzadzenia) >= 2 "
+                                       "BEGIN SELECT RAISE(ABORT, 'odmowa & <b>x</b>'); END")));
+        ConfigureRun(FixtureWorkbook());
         struct
         {
             int Tag = -1;
@@ -402,14 +426,18 @@ private Q_SLOTS:
 
         const QStringList lines = Form1->Messages->Lines();
         QCOMPARE(atBox.Lines, lines); // the red line stood in the log before the box
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], StartLine);
+        QCOMPARE(lines.first(), StartLine);
         const QString prefix = QStringLiteral("<font color=\"#FF0000\">");
-        QVERIFY(lines[1].startsWith(prefix));
-        const QString message = lines[1].mid(prefix.size()).chopped(7);
+        QCOMPARE(lines.filter(prefix).size(), 1);
+        QVERIFY(lines.last().startsWith(prefix));
+        QVERIFY(lines.contains(ConnectedLine));
+        QVERIFY(!lines.contains(EndLine));
+        const QString message = lines.last().mid(prefix.size()).chopped(7);
         QCOMPARE(error.Text, MarkupToPlainText(message));
-        QVERIFY2(error.Text.contains(QStringLiteral("brak & <pliku>.xls")), qPrintable(error.Text));
-        QCOMPARE(CountRows(DatabaseFile(), QStringLiteral("pz_serwis_urzadzenia")), -1);
+        QVERIFY2(error.Text.contains(QStringLiteral("odmowa & <b>x</b>")), qPrintable(error.Text));
+        QVERIFY2(message.contains(QStringLiteral("odmowa &amp; &lt;b&gt;x&lt;/b&gt;")), qPrintable(message));
+        // The rows before the failure are rolled back with the rest.
+        QCOMPARE(CountRows(DatabaseFile(), QStringLiteral("pz_serwis_urzadzenia")), 0);
     }
 
     // The report through the button: the dialog's settings, the exact bytes, replacing a file.
