@@ -114,8 +114,6 @@ public:
     {
         if (sqlite3_open_v2(path.toUtf8().constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the database");
-        for (const char* pragma : Pragmas)
-            Check(sqlite3_exec(FDb, pragma, nullptr, nullptr, nullptr));
     }
     ~TPlainImport()
     {
@@ -197,7 +195,6 @@ private:
         StatementCount
     };
 
-    static constexpr const char* Pragmas[] = {"PRAGMA foreign_keys = OFF"};
     static constexpr const char* Texts[StatementCount] = {
         "SELECT id FROM pz_mp_fat WHERE nazwa = 'Magazyn plików'",
         "SELECT id FROM pz_mp_fat WHERE nazwa = 'Foldery podmiotów'",
