@@ -3,6 +3,7 @@
 // VERLOMANT_TEST_MSSQL names one. Every engine runs the same cases.
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
+#include "db/SqlText.h"
 #include "support/DbTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,84 @@ TEST_P(DbLayer, PreparedStatementsServeInterleavedQueries)
     }
     Connection.Commit();
     EXPECT_EQ(CountValues(QStringLiteral("kontener = 'inner'")), 50);
+}
+
+// Every statement that the import and the link refresh send, character for character.
+const char* const ImportStatements[] = {
+    "INSERT INTO [dbo].[pz_mp_fat] (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, content_id, "
+    "rozmiar, datautworzenia, dodal, datadodania, modyfikowal, datamodyfikacji, otwieral, dataotwarcia, "
+    "cechy, pzr_read, pzr_write, pzr_del, db) VALUES('Nie', 0, 'Folder', :nazwa, :parent, 0, 0, GETDATE(), "
+    "1, GETDATE(), 0, NULL, 0, NULL, NULL, 1, 1, 1,1)",
+    "INSERT INTO [dbo].[pz_podmioty] (nazwa ,nazwa_wew,usuniety, pzr_read, pzr_write, pzr_del, dodal, "
+    "datadodania, poziomz) VALUES(:nazwa, :nazwa_wew, 'Nie', 1, 1, 1, 1, GETDATE(), 'Brak danych');",
+    "INSERT INTO [dbo].[pz_slownik] (kontener, nazwa, dom, ukryty) VALUES (:kontener,:nazwa,'Nie',0)",
+    "INSERT INTO pz_powiazania (obiekta, rekorda, obiektb, rekordb, data, powiazal, info, pusuniete) "
+    "VALUES(:obiekta, :rekorda, :obiektb, :rekordb, GETDATE(), 1, '',0)",
+    "INSERT INTO pz_powiazania_obiekty (rekord, obiekt, dodal, datadodania, usuniety) VALUES(:rekord, "
+    ":obiekt, 1, GETDATE(), 'Nie')",
+    "INSERT INTO pz_serwis_urzadzenia (usuniety, dodal, datadodania, pzr_read, pzr_write, pzr_del, owner_id  "
+    ", owner_object, enduser_id  , enduser_object, paymaster_id, paymaster_object, producer_id , "
+    "producer_object, name , purchasedate , serial  , cluster , type     ) VALUES                            "
+    "                                             ('Nie',    1    , GETDATE()  , 1       , 1        , 1      "
+    ", :owner_id , 'Podmiot'   , :owner_id   , 'Podmiot'     , :owner_id   ,  'Podmiot'      , :producer_id, "
+    "'Podmiot'      , :name, :purchasedate, :serial , :grupa  , :rodzaj  );",
+    "INSERT INTO pz_serwis_urzadzenia_adnotacje (master_id  , tresc , dodal, datadodania) VALUES             "
+    "                                                                          (:master_id , :tresc, 1    , "
+    "GETDATE()  );",
+    "INSERT INTO pz_serwis_urzadzenia_wyposazenie (service, name, count ) VALUES                             "
+    "                                                 (:master, :name, 1);",
+    "SELECT @@IDENTITY;",
+    "SELECT @@identity",
+    "SELECT TOP 1 id FROM pz_mp_fat WHERE parent = :parent AND nazwa = :nazwa",
+    "SELECT TOP 1 rekord FROM pz_powiazania_obiekty WHERE obiekt = :obiekt AND rekord = :rekord",
+    "SELECT id FROM [dbo].[pz_podmioty] WHERE (nazwa = :nazwa OR nazwa_wew = :nazwa) AND usuniety = 'Nie'",
+    "SELECT id FROM [dbo].[pz_slownik] WHERE (kontener=:kontener) AND (nazwa=:nazwa)",
+    "SELECT id FROM pz_mp_fat WHERE nazwa = 'Foldery podmiotów'",
+    "SELECT id FROM pz_mp_fat WHERE nazwa = 'Magazyn plików'",
+    "SELECT id FROM pz_serwis_urzadzenia WHERE usuniety = 'Nie' AND serial = :serial AND name = :name",
+    "EXEC pz_updatelinks @obiekt = 'Folder', @funkcja = 'pz_rd_plik(:id)'",
+    "EXEC pz_updatelinks @obiekt = 'Podmiot', @funkcja = 'pz_rd_podmiot(:id)'",
+    "EXEC pz_updatelinks @obiekt = 'SerwisUrzadzenie', @funkcja = 'pz_rd_serwisurzadzenie(:id)'",
+};
+
+TEST_P(DbLayer, EveryStatementOfTheImportRuns)
+{
+    const QStringList integers = {"owner_id",  "producer_id", "grupa",   "rodzaj",  "master",
+                                  "master_id", "parent",      "rekorda", "rekordb", "rekord"};
+    TDbQuery query(&Connection);
+    for (const char* text : ImportStatements) {
+        const QString statement = QString::fromUtf8(text);
+        query.SetSQL(statement);
+        for (const QString& name : ToPositionalStatement(statement).Names) {
+            if (integers.contains(name))
+                query.SetParamAsInteger(name, 1);
+            else if (name == QLatin1String("purchasedate"))
+                query.SetParamAsString(name, QStringLiteral("2020-01-01  00:00:00"));
+            else
+                query.SetParamAsString(name, QStringLiteral("Zażółć"));
+        }
+        try {
+            if (statement.startsWith(QLatin1String("SELECT"))) {
+                query.Open();
+                EXPECT_GE(query.RecordCount(), statement.contains(QLatin1String("@@")) ? 1 : 0) << text;
+            } else {
+                query.Execute();
+                if (statement.startsWith(QLatin1String("INSERT"))) {
+                    EXPECT_EQ(query.RowsAffected(), 1) << text;
+                }
+            }
+        } catch (const TImportError& error) {
+            ADD_FAILURE() << text << ": " << error.Message().toStdString();
+        }
+    }
+    // The look-ups find what the inserts wrote.
+    query.SetSQL(
+        QStringLiteral("SELECT id FROM [dbo].[pz_podmioty] WHERE (nazwa = :nazwa OR nazwa_wew = :nazwa) "
+                       "AND usuniety = 'Nie'"));
+    query.SetParamAsString(QStringLiteral("nazwa"), QStringLiteral("Zażółć"));
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1);
+    EXPECT_EQ(QueryInt(Connection, QStringLiteral("SELECT count(*) FROM pz_updatelinks_calls")), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbLayer,
