@@ -73,6 +73,13 @@ private:
 // (":name"; a name used twice takes the value in both places; ":name" inside a quoted
 // literal is no parameter), then Open (row-returning; the whole result is fetched) or
 // Execute. Every failure raises TImportError with the client's or server's message.
+//
+// Each distinct statement text is parsed (db/SqlText.h), mapped for SQLite where the
+// connection speaks it, and prepared once per connection; queries that assign the same text
+// share the prepared statement, which is free again as soon as Open or Execute returns
+// (the result is read whole and the cursor closed first, as FreeTDS allows one active
+// result per connection). Parameter names and column names compare without regard to case.
+// A parameter that the statement lacks, or one left unset at Open/Execute, is an error.
 class TDbQuery
 {
 public:
@@ -96,7 +103,9 @@ public:
 
     // Rows of the open result; 0 when it has none.
     int RecordCount() const;
-    // A column of the first row as a 32-bit integer; no row or NULL reads 0.
+    // A column of the first row as a 32-bit integer; no row or NULL reads 0. Integers that
+    // arrive as decimal text or numbers ("12", "12.0", 12.0) are read; anything else, or a value
+    // outside 32 bits, and an unknown column are errors.
     qint32 FieldAsInteger(const QString& name) const;
     qint32 FieldAsInteger(int index) const;
     // Rows changed by the last Execute.
