@@ -620,7 +620,17 @@ void TDbQuery::TImpl::Run(bool open)
         Active = true;
     } else {
         RowsAffected = query.numRowsAffected();
+        // A procedure may send further results (row counts, rows, an error raised after its
+        // first statement): read them all, so that no error goes unseen and the connection
+        // is free for the next statement.
+        while (query.nextResult()) {
+            while (query.next()) {
+            }
+        }
+        const QSqlError error = query.lastError();
         query.finish();
+        if (error.isValid())
+            Fail(error);
     }
 }
 
