@@ -8,7 +8,6 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libsqlite3-dev sqlite3
-  libgsf-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qtkeychain-qt6-dev
   clang libclang-rt-14-dev

@@ -65,20 +65,7 @@ public:
     const QByteArray& Bytes() const { return FBytes; }
 
 private:
-    // A reference to a GObject of libgsf, dropped when the stream object goes.
-    struct TObjectRef
-    {
-        void* Object = nullptr;
-        TObjectRef() = default;
-        TObjectRef(const TObjectRef&) = delete;
-        TObjectRef& operator=(const TObjectRef&) = delete;
-        ~TObjectRef();
-    };
-
     QByteArray FFileData;
-    TObjectRef FSource;    // GsfInput over FFileData
-    TObjectRef FContainer; // GsfInfile
-    TObjectRef FStream;    // GsfInput of the stream
     QByteArray FBytes;
 };
 
