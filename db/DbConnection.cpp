@@ -670,12 +670,20 @@ void TDbQuery::TImpl::RunNative(TStatementEntry& entry, sqlite3* db, bool open)
     if (!entry.Native) {
         const QByteArray text = entry.Text.toUtf8();
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK) {
             sqlite3_finalize(statement);
             FailNative(db);
         }
         if (!statement) // white space or a comment only
             throw TImportError(QStringLiteral("Puste polecenie SQL."));
+        // SQLite prepares the first statement of a text only: refuse to drop the rest silently.
+        for (const char* p = tail; p && p < text.constData() + text.size(); ++p) {
+            if (*p != ';' && !QChar::isSpace(uchar(*p))) {
+                sqlite3_finalize(statement);
+                throw TImportError(QStringLiteral("Polecenie SQL zawiera więcej niż jedną instrukcję."));
+            }
+        }
         entry.Native = statement;
         entry.Columns.clear();
         for (int i = 0; i < sqlite3_column_count(statement); ++i)

@@ -353,7 +353,7 @@ QString MapToSqlite(const QString& text)
                 ++s;
                 break;
             }
-            if (token.Text == u"N" && adjacent && adjacent->Kind == TKind::String)
+            if (Is(token, QLatin1String("N")) && adjacent && adjacent->Kind == TKind::String)
                 break; // N'...': a national literal is a plain literal in SQLite
             out += token.Text;
             break;

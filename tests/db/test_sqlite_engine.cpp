@@ -77,6 +77,21 @@ TEST(SqliteEngine, EachConnectionHasANameOfItsOwnOnItsOwnThread)
         EXPECT_FALSE(name.startsWith(QLatin1String("verlomant-db-"))) << name.toStdString();
 }
 
+TEST(SqliteEngine, RefusesATextOfSeveralStatements)
+{
+    TTempSqliteDatabase db;
+    TDbConnection connection;
+    UseSqlite(connection, db.Path());
+    connection.Connect();
+    TDbQuery query(&connection);
+    query.SetSQL(QStringLiteral(
+        "INSERT INTO pz_slownik (nazwa) VALUES ('a'); INSERT INTO pz_slownik (nazwa) VALUES ('b')"));
+    EXPECT_THROW(query.Execute(), TImportError);
+    query.SetSQL(QStringLiteral("INSERT INTO pz_slownik (nazwa) VALUES ('a'); ; \n"));
+    query.Execute();
+    EXPECT_EQ(QueryInt(connection, QStringLiteral("SELECT count(*) FROM pz_slownik")), 1);
+}
+
 TEST(SqliteEngine, TheLinkRefreshIsRecordedAndCanBeMadeToFail)
 {
     TTempSqliteDatabase db;
