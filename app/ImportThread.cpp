@@ -65,7 +65,7 @@ void TImportThread::Terminate()
 
 void TImportThread::run()
 {
-    FOutcome = FRun->Execute();
+    FRun->Execute();
     // The run, its connection and its buffer are released on the worker's own thread.
     FRun.reset();
 }

@@ -2,7 +2,6 @@
 
 #include "base/MessageColor.h"
 #include "worker/RunHost.h"
-#include "worker/RunOutcome.h"
 
 #include <QString>
 #include <QThread>
@@ -53,9 +52,6 @@ public:
     bool IsStopRequested() override;
     void PostProgress(int rowsDone, int rowsTotal) override;
 
-    // What the run did; valid once the thread has finished.
-    const TRunOutcome& Outcome() const { return FOutcome; }
-
 protected:
     void run() override;
 
@@ -66,5 +62,4 @@ private:
     int FMessageIndex = -1; // index of the log line that ShowMessageLine added last
     std::atomic<bool> FStopFlag{false};
     bool FFreeOnTerminate = false;
-    TRunOutcome FOutcome;
 };

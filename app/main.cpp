@@ -1,11 +1,9 @@
 #include "app/AppDialogs.h"
 #include "app/Form1.h"
-#include "app/ImportThread.h"
 #include "app/PasswordSource.h"
+#include "app/Startup.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -19,13 +17,7 @@ int main(int argc, char* argv[])
         QApplication::exec();
     });
 
-    // A run still under way when the window has closed is neither awaited nor committed: the
-    // process ends here and the database rolls back the open transaction when the connection
-    // drops. Destroying the running thread, or what it still uses, would abort instead.
-    if (TImportThread::LiveCount() > 0) {
-        std::fflush(nullptr);
-        _exit(0);
-    }
+    EndProgramIfRunActive();
     delete Form1;
     Form1 = nullptr;
     return 0;

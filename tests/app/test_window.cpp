@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSqlDatabase>
@@ -280,6 +281,16 @@ private Q_SLOTS:
         ConfigureRun(FixtureWorkbook());
         Form1->Messages->AddLine(BuildLogLine(QStringLiteral("poprzedni przebieg"), clBlack));
         FStates.clear();
+        // The bar at the count line of the import stage: every row read is done.
+        bool barShown = false;
+        int barValue = -1, barMaximum = -1;
+        FOnLine = [&](const QString& line) {
+            if (line.contains(QStringLiteral("OK - Zaimportowano "))) {
+                barShown = Form1->Progress->isVisible();
+                barValue = Form1->Progress->value();
+                barMaximum = Form1->Progress->maximum();
+            }
+        };
 
         Form1->bh_StartStop->click();
         // Starting: the worker runs, ShowStarted has not yet been handed over.
@@ -306,8 +317,16 @@ private Q_SLOTS:
             QVERIFY(!state.CloseEnabled);
         }
         QCOMPARE(Form1->Messages->SelectedLine(), lines.size() - 1);
+        QVERIFY(barShown);
+        QCOMPARE(barMaximum, 200);
+        QCOMPARE(barValue, 200);
         QVERIFY(Form1->Progress->isHidden());
-        QVERIFY(CountRows(DatabaseFile(), QStringLiteral("pz_serwis_urzadzenia")) > 0);
+        QCOMPARE(Form1->focusWidget() == Form1->Progress, false);
+        static const QRegularExpression number(QStringLiteral("Zaimportowano (\\d+) "));
+        const int imported =
+            number.match(lines.filter(QStringLiteral("OK - Zaimportowano ")).value(0)).captured(1).toInt();
+        QVERIFY(imported > 0);
+        QCOMPARE(CountRows(DatabaseFile(), QStringLiteral("pz_serwis_urzadzenia")), imported);
     }
 
     void stopDuringRun()
@@ -645,6 +664,19 @@ private Q_SLOTS:
         list->Flush();
         QTRY_VERIFY(list->horizontalScrollBar()->maximum() > 0);
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    // Closing the window during a run ends the program at once, without waiting for the
+    // worker and without committing its transaction.
+    void closeDuringRun()
+    {
+        QProcess program;
+        program.start(QStringLiteral(VERLOMANT_CLOSE_DURING_RUN), {FixtureWorkbook(), DatabaseFile()});
+        QVERIFY(program.waitForFinished(90000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("closing\n"));
+        QCOMPARE(CountRows(DatabaseFile(), QStringLiteral("pz_serwis_urzadzenia")), 0);
     }
 };
 
