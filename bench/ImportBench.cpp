@@ -2,11 +2,18 @@
 // same statements through the SQLite C API, each prepared once.
 //
 //   bench_import [repetitions] [import|plain]
+//   bench_import --workbook FILE [--runs N] [--dump-cells OUT]
 //
 // For 6,554 and 65,535 buffered rows it prints the rows per second of both, their ratio and
 // how the time grows with the rows. Each figure is the best of the repetitions (3 unless
 // given), every repetition on a fresh database file. Naming one side runs only that side
 // (for a profiler).
+//
+// With --workbook the rows come from a workbook, read by the loader as a run reads them: the
+// plain loop runs on them N times (default 5, each on a fresh file) and prints its median;
+// --dump-cells also writes the cell buffer to OUT, one row per line, the ten texts separated
+// by tabs (backslash, tab, line feed and carriage return escaped as \\, \t, \n, \r), so
+// that other programs can issue the same statements on the same rows.
 
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
@@ -16,6 +23,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -36,11 +44,12 @@ public:
     void RunFinished() override {}
     void PostMessageLine(const QString&, TMessageColor) override { ++Lines; }
     void PostErrorBox(const QString&) override {}
-    QString ReadFirstRowText() override { return QStringLiteral("2"); }
+    QString ReadFirstRowText() override { return FirstRow; }
     bool IsStopRequested() override { return false; }
     void PostProgress(int, int) override {}
 
     int Lines = 0;
+    QString FirstRow = QStringLiteral("2");
 };
 
 // A realistic buffer: a few hundred owners, a few dozen producers, a dozen groups and kinds,
@@ -375,6 +384,83 @@ double RunPlain(const QStringList& cells, const QString& path)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+QByteArray EscapeCell(const QString& text)
+{
+    QByteArray bytes;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '\\':
+            bytes += "\\\\";
+            break;
+        case '\t':
+            bytes += "\\t";
+            break;
+        case '\n':
+            bytes += "\\n";
+            break;
+        case '\r':
+            bytes += "\\r";
+            break;
+        default:
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+// bench_import --workbook FILE [--runs N] [--dump-cells OUT]
+int RunOnWorkbook(const QStringList& arguments)
+{
+    QString workbook;
+    QString dump;
+    int runs = 5;
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--workbook"))
+            workbook = arguments[i + 1];
+        else if (arguments[i] == QLatin1String("--runs"))
+            runs = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--dump-cells"))
+            dump = arguments[i + 1];
+    }
+    if (workbook.isEmpty() || arguments.size() % 2 != 0) {
+        std::fprintf(stderr, "usage: bench_import --workbook FILE [--runs N] [--dump-cells OUT]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    try {
+        TQuietHost host;
+        host.FirstRow = QStringLiteral("1");
+        TImportRun run(host);
+        run.SetFileName(workbook);
+        run.LoadWorkbook();
+        const QStringList cells = run.Cells();
+        if (!dump.isEmpty()) {
+            QFile out(dump);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw std::runtime_error("cannot write the cell dump");
+            for (qsizetype position = 0; position < cells.size(); position += 10) {
+                QByteArray line;
+                for (qsizetype k = 0; k < 10; ++k)
+                    line += (k ? "\t" : "") + EscapeCell(cells[position + k]);
+                out.write(line + '\n');
+            }
+        }
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r)
+            times.push_back(RunPlain(cells, dir.filePath(QStringLiteral("plain%1.sqlite").arg(r))));
+        std::sort(times.begin(), times.end());
+        std::printf("rows %lld\nplain seconds median %.6f best %.6f over %d runs\n",
+                    static_cast<long long>(cells.size() / 10), times[times.size() / 2], times.front(), runs);
+    } catch (const TImportError& error) {
+        std::fprintf(stderr, "loading failed: %s\n", error.Message().toUtf8().constData());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "plain loop failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 struct TFigures
 {
     int Rows;
@@ -387,6 +473,8 @@ struct TFigures
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--workbook")
+        return RunOnWorkbook(application.arguments().mid(1));
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string only = argc > 2 ? argv[2] : "";
     if (!only.empty() && only != "import" && only != "plain") {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# One command, one table: the reader against xlrd, the import through the command line
+# against a plain SQLite C loop and a plain Python script, the SQL Server round trips (when
+# VERLOMANT_BENCH_MSSQL_SERVER names a sandbox server; VERLOMANT_BENCH_MSSQL_USER,
+# VERLOMANT_BENCH_MSSQL_DATABASE and VERLOMANT_PASSWORD go with it), and peak memory.
+#
+#   bench/run.sh [RUNS]      medians of RUNS runs (default 5)
+#
+# Installs what it needs from Debian (the build's packages, a JRE and Apache POI for the
+# workbook generator, python3-xlrd, time), builds a Release tree in build-bench/ and makes
+# the input workbooks there once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-5}"
+
+bash scripts/install-deps.sh
+bash scripts/install-fixture-tools.sh
+if [ ! -x /usr/bin/time ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends time
+fi
+
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERLOMANT_BUILD_TESTS=ON >/dev/null
+targets=(verlomant-import-cli xlsdump xls_read_bench bench_import)
+if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^window_import_bench:'; then
+  targets+=(window_import_bench)
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+
+work="$build/bench-work"
+mkdir -p "$work"
+for rows in 6554 65535 65536; do
+  if [ ! -s "$work/rows$rows.xls" ]; then
+    echo "generating a workbook of $rows rows ..." >&2
+    bash tools/fixtures/generate.sh big "$work/rows$rows.xls.tmp" "$rows" >/dev/null
+    mv "$work/rows$rows.xls.tmp" "$work/rows$rows.xls"
+  fi
+done
+
+/usr/bin/python3 bench/bench_table.py --build "$build" --work "$work" --runs "$runs"
