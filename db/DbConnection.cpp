@@ -135,16 +135,17 @@ struct TParamValue
     std::string Utf8; // the text as SQLite receives it; kept so that its storage is reused
 };
 
-// Writes the UTF-8 form of the text into `out` (replacing its content). Unpaired surrogates
-// become U+FFFD, as QString::toUtf8 writes them.
+// Writes the UTF-8 form of the text into `out` (replacing its content); `out` keeps its
+// storage from one statement to the next. An unpaired surrogate becomes U+FFFD.
 void EncodeUtf8(QStringView text, std::string& out)
 {
-    out.clear();
     const qsizetype n = text.size();
+    out.resize(size_t(n) * 3); // the most that UTF-16 code units can take in UTF-8
+    char* p = out.data();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();
         if (c < 0x80) {
-            out.push_back(char(c));
+            *p++ = char(c);
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
@@ -154,17 +155,18 @@ void EncodeUtf8(QStringView text, std::string& out)
             c = 0xFFFD;
         }
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
+            *p++ = char(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
         }
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *p++ = char(0x80 | (c & 0x3F));
     }
+    out.resize(size_t(p - out.data()));
 }
 
 // Hashes a statement text by its length and its first and last characters: statement texts
@@ -192,6 +194,16 @@ struct TStatementTextHash
     }
 };
 
+// Statement texts are mostly the same shared string each time (a literal of the caller): equal
+// data needs no character comparison.
+struct TStatementTextEqual
+{
+    bool operator()(const QString& a, const QString& b) const noexcept
+    {
+        return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    }
+};
+
 struct TDbConnection::TImpl
 {
     TAuthentication Authentication = TAuthentication::auServer;
@@ -208,7 +220,8 @@ struct TDbConnection::TImpl
     sqlite3* Native = nullptr; // the SQLite handle of Qt's QSQLITE connection
     bool InTransaction = false;
     TSqlDialect Dialect = TSqlDialect::SqlServer;
-    std::unordered_map<QString, std::unique_ptr<TStatementEntry>, TStatementTextHash> Cache;
+    std::unordered_map<QString, std::unique_ptr<TStatementEntry>, TStatementTextHash, TStatementTextEqual>
+        Cache;
     quint64 Generation = 1; // changes whenever cached entries go away
 
     TStatementEntry& Statement(const QString& sql);

@@ -77,6 +77,37 @@ TEST(SqliteEngine, EachConnectionHasANameOfItsOwnOnItsOwnThread)
         EXPECT_FALSE(name.startsWith(QLatin1String("verlomant-db-"))) << name.toStdString();
 }
 
+TEST(SqliteEngine, TextsAreStoredAsUtf8)
+{
+    TTempSqliteDatabase db;
+    TDbConnection connection;
+    UseSqlite(connection, db.Path());
+    connection.Connect();
+    TDbQuery query(&connection);
+    const QString texts[] = {
+        QStringLiteral("zażółć gęślą jaźń"),
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80 end"),
+        QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        query.SetSQL(QStringLiteral("INSERT INTO pz_slownik (kontener, nazwa) VALUES ('utf8', :nazwa)"));
+        query.SetParamAsString(QStringLiteral("nazwa"), text);
+        query.Execute();
+    }
+    connection.Disconnect();
+    const QString expected[] = {texts[0], texts[1],
+                                QStringLiteral("lone ") + QChar(0xFFFD) + QStringLiteral(" surrogate"),
+                                QString()};
+    for (int i = 0; i < 4; ++i) {
+        const QString stored =
+            QuerySqliteValue(db.Path(),
+                             QStringLiteral("SELECT nazwa FROM pz_slownik WHERE id = %1").arg(i + 1))
+                .toString();
+        EXPECT_EQ(stored, expected[i]) << i;
+    }
+}
+
 TEST(SqliteEngine, RefusesATextOfSeveralStatements)
 {
     TTempSqliteDatabase db;
