@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/GlowButton.h"
+#include "app/ImportThread.h"
 #include "app/LogList.h"
 
 #include <QComboBox>
@@ -8,12 +9,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
 
-class TImportThread;
 class TPasswordSource;
 
 // The program's one window: the workbook, the first row, the database connection, Start/Stop,
@@ -66,8 +67,8 @@ public:
     void ShowProgress(int rowsDone, int rowsTotal);
     void HideProgress();
 
-    // The worker of the current run, or none; a plain pointer, never dereferenced after the
-    // run's ShowFinished and never deleted here.
+    // The worker of the current run, or none. Never deleted here; it turns to none by itself
+    // when the worker has deleted itself after its run.
     TImportThread* ImportThread() const { return FImportThread; }
 
 private:
@@ -75,7 +76,7 @@ private:
     void PlaceInCentre();
     void StartRun();
 
-    TImportThread* FImportThread = nullptr;
+    QPointer<TImportThread> FImportThread;
 };
 
 // The main window.

@@ -42,6 +42,11 @@ void TImportThread::SetFileName(const QString& fileName)
     FRun->SetFileName(fileName);
 }
 
+QString TImportThread::FileName() const
+{
+    return FRun->FileName();
+}
+
 void TImportThread::SetFreeOnTerminate(bool freeOnTerminate)
 {
     if (freeOnTerminate == FFreeOnTerminate)

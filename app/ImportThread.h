@@ -28,6 +28,7 @@ public:
     // Settings, written by the window before Resume.
     TDbConnection& Connection();
     void SetFileName(const QString& fileName);
+    QString FileName() const;
     void SetFreeOnTerminate(bool freeOnTerminate);
 
     void Resume();

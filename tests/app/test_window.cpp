@@ -292,9 +292,23 @@ private Q_SLOTS:
             }
         };
 
+        // The settings go over exactly as they stand, user and password also for "Windows".
+        Form1->acbAuth->setCurrentIndex(1);
+        Form1->eUsername->setText(QStringLiteral(" operator "));
+        Form1->ePassword->setText(QStringLiteral("ha sło"));
+        Form1->eDatabase->setText(QString());
+
         Form1->bh_StartStop->click();
-        // Starting: the worker runs, ShowStarted has not yet been handed over.
+        // Starting: the worker runs, ShowStarted has not yet been handed over (it waits for
+        // this thread), so its settings can be looked at.
         QVERIFY(Form1->ImportThread() != nullptr);
+        const TDbConnection& settings = Form1->ImportThread()->Connection();
+        QCOMPARE(settings.Authentication(), TAuthentication::auWindows);
+        QCOMPARE(settings.Server(), QStringLiteral("sqlite:") + DatabaseFile());
+        QCOMPARE(settings.Username(), QStringLiteral(" operator "));
+        QCOMPARE(settings.Password(), QStringLiteral("ha sło"));
+        QCOMPARE(settings.Database(), QString());
+        QCOMPARE(Form1->ImportThread()->FileName(), FixtureWorkbook());
         QCOMPARE(Form1->bh_StartStop->Tag(), 0);
         QCOMPARE(Form1->bh_StartStop->text(), QStringLiteral("Start"));
         QCOMPARE(FDriver->Boxes.size(), size_t(1));
@@ -302,6 +316,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(!FStates.empty() && Idle(), 60000);
         QCOMPARE(FDriver->Boxes.size(), size_t(1)); // no error box
+        QVERIFY(Form1->ImportThread() == nullptr);  // the worker has deleted itself
 
         const QStringList lines = Form1->Messages->Lines();
         QCOMPARE(lines.first(), StartLine);
