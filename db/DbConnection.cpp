@@ -98,8 +98,6 @@ qint32 ToInt32(const QVariant& value)
     return qint32(number);
 }
 
-} // namespace
-
 // One statement text of a connection, parsed, mapped and prepared once. On the embedded
 // engine the statement is prepared with SQLite itself, on the connection that Qt's driver
 // opened (Qt's own result classes would cost more than SQLite's work for these small
@@ -204,6 +202,8 @@ struct TStatementTextEqual
     }
 };
 
+} // namespace
+
 struct TDbConnection::TImpl
 {
     TAuthentication Authentication = TAuthentication::auServer;
@@ -266,34 +266,32 @@ TStatementEntry& TDbConnection::TImpl::Statement(const QString& sql)
 
 void TDbConnection::TImpl::CreateSchemaIfNew()
 {
-    int tables = 0;
-    {
-        QSqlQuery query(Db);
-        query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            Fail(query.lastError());
-        if (query.next())
-            tables = query.value(0).toInt();
-        query.finish();
-    }
-    if (tables > 0)
-        return;
-    if (!Db.transaction())
-        Fail(Db.lastError());
     QSqlQuery query(Db);
-    for (const QString& statement : SqliteSchemaStatements()) {
-        if (!query.exec(statement)) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            Db.rollback();
-            Fail(error);
+    query.setForwardOnly(true);
+    auto run = [&query](const QString& statement) {
+        if (!query.exec(statement))
+            Fail(query.lastError());
+    };
+    auto countTables = [&] {
+        run(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        const int tables = query.next() ? query.value(0).toInt() : 0;
+        query.finish();
+        return tables;
+    };
+    if (countTables() > 0)
+        return;
+    // Two runs may open the same new file at once: the first to take the write lock creates
+    // the tables, the other finds them.
+    run(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (countTables() == 0) {
+            for (const QString& statement : SqliteSchemaStatements())
+                run(statement);
         }
-    }
-    query.finish();
-    if (!Db.commit()) {
-        const QSqlError error = Db.lastError();
-        Db.rollback();
-        Fail(error);
+        run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        query.exec(QStringLiteral("ROLLBACK"));
+        throw;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,11 +71,35 @@ TEST(SqliteEngine, EachConnectionHasANameOfItsOwnOnItsOwnThread)
         }
     });
     worker.join();
-    EXPECT_EQ(failure, QString());
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QueryInt(first, QStringLiteral("SELECT count(*) FROM pz_slownik WHERE kontener = 'k'")), 2);
     first.Disconnect();
     for (const QString& name : QSqlDatabase::connectionNames())
         EXPECT_FALSE(name.startsWith(QLatin1String("verlomant-db-"))) << name.toStdString();
+}
+
+TEST(SqliteEngine, RunsOpeningOneNewFileAtOnceAllSucceed)
+{
+    TTempSqliteDatabase db;
+    std::vector<std::thread> runs;
+    std::vector<QString> failures(6);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        runs.emplace_back([&, i] {
+            try {
+                TDbConnection connection;
+                UseSqlite(connection, db.Path());
+                connection.Connect();
+            } catch (const TImportError& error) {
+                failures[i] = error.Message();
+            }
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    for (const QString& failure : failures)
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(CountSqliteRows(db.Path(), QStringLiteral("sqlite_master"), QStringLiteral("type = 'table'")),
+              9);
 }
 
 TEST(SqliteEngine, TextsAreStoredAsUtf8)
