@@ -172,14 +172,22 @@ int TCrmTest::Count(const QString& tableAndCondition)
 void TCrmTest::AddFailingTrigger(const QString& table, const QString& message, const QString& condition)
 {
     const QString name = QStringLiteral("fail_") + table;
+    QString newRow = condition;
     if (IsSqlServer()) {
+        const QString test = condition.isEmpty()
+                                 ? QStringLiteral("1 = 1")
+                                 : QStringLiteral("EXISTS (SELECT 1 FROM inserted AS n WHERE %1)")
+                                       .arg(newRow.replace(QStringLiteral("{new}"), QStringLiteral("n")));
         Exec(QStringLiteral("CREATE TRIGGER %1 ON %2 AFTER INSERT AS BEGIN IF %3 THROW 50000, '%4', 1; END")
-                 .arg(name, table, condition.isEmpty() ? QStringLiteral("1 = 1") : condition, message));
+                 .arg(name, table, test, message));
         return;
     }
+    const QString when =
+        condition.isEmpty()
+            ? QString()
+            : QStringLiteral("WHEN ") + newRow.replace(QStringLiteral("{new}"), QStringLiteral("NEW"));
     Exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 %3 BEGIN SELECT RAISE(ABORT, '%4'); END")
-             .arg(name, table, condition.isEmpty() ? QString() : QStringLiteral("WHEN ") + condition,
-                  message));
+             .arg(name, table, when, message));
 }
 
 void TCrmTest::AddIgnoringTrigger(const QString& table)

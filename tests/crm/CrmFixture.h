@@ -54,8 +54,9 @@ protected:
     QString Value(const QString& sql);
     int Count(const QString& tableAndCondition);
 
-    // A trigger that makes every insert into the table fail with the message, or (with
-    // ignore) silently drops the row; condition, when given, limits it to some rows.
+    // A trigger that makes an insert into the table fail with the message, or one that
+    // silently drops every row. A condition limits the failure to the rows it holds for;
+    // "{new}" in it names the row being inserted.
     void AddFailingTrigger(const QString& table, const QString& message, const QString& condition = {});
     void AddIgnoringTrigger(const QString& table);
 

@@ -309,9 +309,9 @@ TEST_P(TDeviceImportTest, DeviceInsertThatWritesNoRowFails)
 
 TEST_P(TDeviceImportTest, FailureAtAnyStageRollsBackTheWholeRun)
 {
-    // The second row fails; the triggers count the devices to let the first row through.
-    const QString beforeSecondDevice = QStringLiteral("(SELECT COUNT(*) FROM pz_serwis_urzadzenia) >= 1");
-    const QString afterSecondDevice = QStringLiteral("(SELECT COUNT(*) FROM pz_serwis_urzadzenia) >= 2");
+    // The second row fails: each trigger picks a record that only the second row writes.
+    const QString secondDevice =
+        QStringLiteral("(SELECT id FROM pz_serwis_urzadzenia WHERE serial = 'SN-2')");
     struct TCase
     {
         const char* Table;
@@ -320,14 +320,15 @@ TEST_P(TDeviceImportTest, FailureAtAnyStageRollsBackTheWholeRun)
     };
     const TCase cases[] = {
         {"pz_mp_fat", {}, false},
-        {"pz_mp_fat", beforeSecondDevice, true},
-        {"pz_podmioty", beforeSecondDevice, true},
-        {"pz_slownik", beforeSecondDevice, true},
-        {"pz_serwis_urzadzenia", beforeSecondDevice, true},
-        {"pz_serwis_urzadzenia_wyposazenie", afterSecondDevice, true},
-        {"pz_serwis_urzadzenia_adnotacje", afterSecondDevice, true},
-        {"pz_powiazania", afterSecondDevice, true},
-        {"pz_powiazania_obiekty", afterSecondDevice, true},
+        {"pz_mp_fat", "{new}.nazwa = 'Sokół'", true},
+        {"pz_podmioty", "{new}.nazwa = 'Sokół'", true},
+        {"pz_slownik", "{new}.nazwa = 'Piece'", true},
+        {"pz_serwis_urzadzenia", "{new}.serial = 'SN-2'", true},
+        {"pz_serwis_urzadzenia_wyposazenie", "{new}.name = 'Czujnik'", true},
+        {"pz_serwis_urzadzenia_adnotacje", "{new}.tresc = 'Uwagi 2'", true},
+        {"pz_powiazania", "{new}.obiekta = 'SerwisUrzadzenie' AND {new}.rekorda IN " + secondDevice, true},
+        {"pz_powiazania_obiekty", "{new}.obiekt = 'SerwisUrzadzenie' AND {new}.rekord IN " + secondDevice,
+         true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Table);
