@@ -1,16 +1,16 @@
 // The kill test: a command-line import into a SQLite file is killed with SIGKILL at random
-// moments (while the workbook loads, during the import, at the commit, during the link
-// refresh). Afterwards the file passes PRAGMA integrity_check and holds either nothing of
-// the run or all of its import; the link-refresh record, each call committing by itself,
-// holds 0 to 3 of the run's calls after a committed import, none otherwise. The next run on
-// the file then works. VERLOMANT_KILL_RUNS sets the number of runs (scripts/reliability.sh
-// runs 100).
+// moments (while the workbook loads, while a new file gets its tables, during the import, at
+// the commit, during the link refresh). Afterwards the file passes PRAGMA integrity_check and holds either
+// nothing of the run or all of its import; the link-refresh record, each call committing by itself, holds 0
+// to 3 of the run's calls after a committed import, none otherwise. The next run on the file then works.
+// VERLOMANT_KILL_RUNS sets the number of runs (scripts/reliability.sh runs 100).
 
 #include "CliSupport.h"
 #include "XlsFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -47,6 +47,7 @@ struct TMoment
     const char* Name;
     const char* AfterLine; // the moment counts from this log line; null: from the start
     int MaxDelayUs;        // then a random delay up to this
+    bool NewFile = false;  // the run starts without a database file
 };
 
 QMap<QString, qint64> WithoutRefresh(QMap<QString, qint64> counts)
@@ -81,6 +82,13 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
     const QMap<QString, qint64> all = TableCounts(full);
     const qint64 refreshBefore = nothing.value(KRefreshTable);
     ASSERT_EQ(all.value(KRefreshTable), refreshBefore + 3);
+    // And on a new file.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.sqlite"));
+    ASSERT_EQ(RunCli(arguments(fresh)).ExitCode, 0);
+    const QMap<QString, qint64> allOfNew = TableCounts(fresh);
+    QMap<QString, qint64> emptyOfNew = allOfNew;
+    for (qint64& count : emptyOfNew)
+        count = 0;
 
     const TMoment moments[] = {
         {"any moment", nullptr, int(whole.ElapsedMs * 1200)},
@@ -88,6 +96,7 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
         {"during the import", "Import danych urządzeń...", int(whole.ElapsedMs * 700)},
         {"at the commit", "OK - Zaimportowano ", 20000},
         {"during the link refresh", "Uaktulnienie powiązań...", 4000},
+        {"while a new file gets its tables", "Lączenie z bazą danych...", 12000, true},
     };
     const int runs = qEnvironmentVariableIsSet("VERLOMANT_KILL_RUNS")
                          ? qEnvironmentVariableIntValue("VERLOMANT_KILL_RUNS")
@@ -101,7 +110,12 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
         const QString db = dir.filePath(QStringLiteral("kill.sqlite"));
         QFile::remove(db);
         QFile::remove(db + QStringLiteral("-journal"));
-        ASSERT_TRUE(QFile::copy(base, db));
+        if (!moment.NewFile) {
+            ASSERT_TRUE(QFile::copy(base, db));
+        }
+        const QMap<QString, qint64>& none = moment.NewFile ? emptyOfNew : nothing;
+        const QMap<QString, qint64>& complete = moment.NewFile ? allOfNew : all;
+        const qint64 refreshedBefore = none.value(KRefreshTable);
 
         EnsureApplication();
         QProcess process;
@@ -127,14 +141,20 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
             ::kill(pid_t(process.processId()), SIGKILL);
         ASSERT_TRUE(process.waitForFinished(60000));
 
-        ASSERT_EQ(IntegrityCheck(db), QStringLiteral("ok"));
+        const bool exists = QFileInfo::exists(db);
+        ASSERT_TRUE(exists || moment.NewFile);
+        if (exists) {
+            ASSERT_EQ(IntegrityCheck(db), QStringLiteral("ok"));
+        }
         const QMap<QString, qint64> after = TableCounts(db);
-        const qint64 refreshCalls = after.value(KRefreshTable) - refreshBefore;
+        const qint64 refreshCalls = after.value(KRefreshTable) - refreshedBefore;
         QString state;
-        if (WithoutRefresh(after) == WithoutRefresh(nothing)) {
+        if (moment.NewFile && after.isEmpty()) {
+            state = exists ? QStringLiteral("no tables yet") : QStringLiteral("no file yet");
+        } else if (WithoutRefresh(after) == WithoutRefresh(none)) {
             state = QStringLiteral("nothing");
             EXPECT_EQ(refreshCalls, 0);
-        } else if (WithoutRefresh(after) == WithoutRefresh(all)) {
+        } else if (WithoutRefresh(after) == WithoutRefresh(complete)) {
             state = QStringLiteral("all, %1 refresh calls").arg(refreshCalls);
             EXPECT_GE(refreshCalls, 0);
             EXPECT_LE(refreshCalls, 3);
@@ -150,7 +170,7 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
         // The file works on: the next run imports what is missing, or skips it all.
         const TCliResult next = RunCli(arguments(db));
         EXPECT_EQ(next.ExitCode, 0) << next.Stderr.toStdString();
-        EXPECT_EQ(WithoutRefresh(TableCounts(db)), WithoutRefresh(all));
+        EXPECT_EQ(WithoutRefresh(TableCounts(db)), WithoutRefresh(complete));
     }
     for (auto it = seen.begin(); it != seen.end(); ++it)
         std::printf("%4d x %s\n", it.value(), it.key().toStdString().c_str());
