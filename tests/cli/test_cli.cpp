@@ -285,6 +285,22 @@ TEST_F(CliTest, SampleImportsOnceAndIsSkippedTheSecondTime)
     EXPECT_EQ(CountSqliteRows(DbPath(), QStringLiteral("pz_serwis_urzadzenia")), imported);
 }
 
+// The first-row text goes to the run as typed; the run converts it where it needs it.
+TEST_F(CliTest, FirstRowTextReachesTheRun)
+{
+    for (const auto& [text, row] : {std::pair{"7", 7}, std::pair{" $A", 10}, std::pair{"+0x0b", 11}}) {
+        SCOPED_TRACE(text);
+        const QString db = Path(QStringLiteral("row%1.sqlite").arg(row));
+        const TCliResult result =
+            RunCli(SampleArguments(db) + QStringList{QStringLiteral("--json"), QStringLiteral("--first-row"),
+                                                     QString::fromLatin1(text)});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+        const QList<int> rows = ImportedRows(ParseJson(result.Out));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.first(), row);
+    }
+}
+
 TEST_F(CliTest, FailingRowIsNamedInTheSummary)
 {
     const QList<int> cleanRows = ImportedRows(ParseJson(
