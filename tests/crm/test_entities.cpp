@@ -83,6 +83,21 @@ TEST_P(TEntitiesTest, ExistingEntityIsFoundByEitherNameUnlessDeleted)
     }
 }
 
+TEST_P(TEntitiesTest, OfSeveralMatchesOneIsTakenAndNothingIsWritten)
+{
+    const int first = InsertEntity(QStringLiteral("Kowalski"), QStringLiteral("K1"));
+    const int second = InsertEntity(QStringLiteral("Kowalski sp. j."), QStringLiteral("Kowalski"));
+
+    Begin();
+    const qint32 entity = FRun->FindOrAddEntity(QStringLiteral("Kowalski"), 0);
+    Commit();
+
+    EXPECT_TRUE(entity == first || entity == second) << entity;
+    EXPECT_TRUE(FHost.Lines.empty());
+    EXPECT_EQ(Count("pz_podmioty"), 2);
+    EXPECT_EQ(Count("pz_mp_fat"), 0);
+}
+
 TEST_P(TEntitiesTest, SameNameTwiceCreatesOnceAndLogsOnce)
 {
     Begin();
