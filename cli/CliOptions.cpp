@@ -38,7 +38,8 @@ QString CliUsageText()
         "Ctrl-C stops after the row in progress and commits the rows so far; a second Ctrl-C\n"
         "ends at once without committing (exit status 130).\n"
         "\n"
-        "Exit status: 0 success, 1 the import failed, 2 bad usage or first row, 3 stopped.\n");
+        "Exit status: 0 success, 1 the import failed or the report could not be saved,\n"
+        "2 bad usage or first row, 3 stopped.\n");
 }
 
 TCliParseResult ParseCliArguments(const QStringList& arguments)
