@@ -584,22 +584,30 @@ void TDbQuery::TImpl::Run(bool open)
         return;
     }
     QSqlQuery& query = entry.Query;
-    if (!entry.Prepared) {
-        if (!query.prepare(entry.Text)) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            Fail(error);
+    bool done;
+    if (entry.Markers.isEmpty()) {
+        // Without parameters the text goes to the server as it is, as one batch of its own
+        // (FreeTDS would otherwise wrap a prepared statement in sp_prepexec).
+        done = query.exec(entry.Text);
+    } else {
+        if (!entry.Prepared) {
+            if (!query.prepare(entry.Text)) {
+                const QSqlError error = query.lastError();
+                query.finish();
+                Fail(error);
+            }
+            entry.Prepared = true;
         }
-        entry.Prepared = true;
+        for (int i = 0; i < entry.Markers.size(); ++i) {
+            const TParamValue& value = Values[size_t(entry.Markers[i])];
+            if (value.IsInteger)
+                query.bindValue(i, QVariant(value.Integer));
+            else // a null QString would be bound as NULL; an empty text stays an empty string
+                query.bindValue(i, QVariant(value.Text.isNull() ? EmptyText() : value.Text));
+        }
+        done = query.exec();
     }
-    for (int i = 0; i < entry.Markers.size(); ++i) {
-        const TParamValue& value = Values[size_t(entry.Markers[i])];
-        if (value.IsInteger)
-            query.bindValue(i, QVariant(value.Integer));
-        else // a null QString would be bound as NULL; an empty text stays an empty string
-            query.bindValue(i, QVariant(value.Text.isNull() ? EmptyText() : value.Text));
-    }
-    if (!query.exec()) {
+    if (!done) {
         const QSqlError error = query.lastError();
         query.finish();
         Fail(error);

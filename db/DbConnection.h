@@ -75,7 +75,8 @@ private:
 // Execute. Every failure raises TImportError with the client's or server's message.
 //
 // Each distinct statement text is parsed (db/SqlText.h), mapped for SQLite where the
-// connection speaks it, and prepared once per connection; queries that assign the same text
+// connection speaks it, and prepared once per connection (over ODBC, a text without
+// parameters is sent directly each time instead); queries that assign the same text
 // share the prepared statement, which is free again as soon as Open or Execute returns
 // (the result is read whole and the cursor closed first, as FreeTDS allows one active
 // result per connection). Parameter names and column names compare without regard to case.
