@@ -142,12 +142,42 @@ struct TSegment
     qsizetype Length;
 };
 
+QString CellName(quint32 row0, quint32 column0)
+{
+    QString letters;
+    quint32 n = column0 + 1;
+    while (n > 0) {
+        letters.prepend(QChar(u'A' + char16_t((n - 1) % 26)));
+        n = (n - 1) / 26;
+    }
+    return letters + QString::number(row0 + 1);
+}
+
+// What is being read, for the message when it is damaged; rendered only then, so that
+// reading a cell allocates nothing for it.
+struct TWhat
+{
+    const char* Text;
+    qint64 Number = -1;  // " nr N"
+    qint64 CellKey = -1; // " komórki A1"
+
+    QString Render() const
+    {
+        QString text = QString::fromUtf8(Text);
+        if (Number >= 0)
+            text += QStringLiteral(" nr %1").arg(Number);
+        if (CellKey >= 0)
+            text += QStringLiteral(" komórki ") + CellName(quint32(CellKey >> 16), quint32(CellKey & 0xFFFF));
+        return text;
+    }
+};
+
 // Reads a record and its CONTINUE records as one run of bytes. Characters of a string that
 // break across a CONTINUE record start again with a flag byte that says their width.
 class TSegmentReader
 {
 public:
-    TSegmentReader(const std::vector<TSegment>& segments, const QString& what)
+    TSegmentReader(const std::vector<TSegment>& segments, const TWhat& what)
         : FSegments(segments), FWhat(what)
     {
     }
@@ -202,7 +232,21 @@ public:
     QString Chars(quint32 count, bool wide)
     {
         QString text(qsizetype(count), Qt::Uninitialized);
-        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        CharsInto(reinterpret_cast<char16_t*>(text.data()), count, wide);
+        return text;
+    }
+
+    // As Chars, appended to the text pool.
+    TXlsTextRef PoolChars(std::vector<char16_t>& pool, quint32 count, bool wide)
+    {
+        const size_t offset = pool.size();
+        pool.resize(offset + count);
+        CharsInto(pool.data() + offset, count, wide);
+        return {quint32(offset), count};
+    }
+
+    void CharsInto(char16_t* out, quint32 count, bool wide)
+    {
         quint32 done = 0;
         while (done < count) {
             if (FIndex >= FSegments.size())
@@ -238,17 +282,16 @@ public:
                 FPos += qsizetype(n);
             }
         }
-        return text;
     }
 
 private:
     [[noreturn]] void Short()
     {
-        Damaged(QStringLiteral("%1 kończy się przed końcem swoich danych").arg(FWhat));
+        Damaged(QStringLiteral("%1 kończy się przed końcem swoich danych").arg(FWhat.Render()));
     }
 
     const std::vector<TSegment>& FSegments;
-    QString FWhat;
+    TWhat FWhat;
     size_t FIndex = 0;
     qsizetype FPos = 0;
 };
@@ -337,7 +380,7 @@ private:
     }
 
     // A BIFF8 string: 16-bit length (8-bit when shortLength), flags, characters.
-    QString Biff8String(TSegmentReader& in, bool shortLength)
+    template <typename TRead> auto Biff8String(TSegmentReader& in, bool shortLength, TRead read)
     {
         const quint32 count = shortLength ? in.Byte() : in.Word();
         const quint8 flags = in.Byte();
@@ -347,7 +390,7 @@ private:
             runs = in.Word();
         if (flags & 0x04)
             extension = in.DWord();
-        QString text = in.Chars(count, (flags & 0x01) != 0);
+        auto text = read(count, (flags & 0x01) != 0);
         in.Skip(quint64(runs) * 4);
         in.Skip(extension);
         return text;
@@ -355,26 +398,37 @@ private:
 
     // A BIFF8 string inside one record, from offset; checked against the record's end.
     QString Biff8StringIn(const uchar* data, qsizetype length, qsizetype offset, bool shortLength,
-                          const QString& what)
+                          const TWhat& what)
     {
         FSegments.clear();
         FSegments.push_back({data, length});
         TSegmentReader in(FSegments, what);
         in.Start(0, offset);
-        return Biff8String(in, shortLength);
+        return Biff8String(in, shortLength,
+                           [&in](quint32 count, bool wide) { return in.Chars(count, wide); });
     }
 
     // A BIFF5/7 8-bit string with an 8- or 16-bit length, inside one record.
     QString Biff5StringIn(const uchar* data, qsizetype length, qsizetype offset, bool shortLength,
-                          const QString& what)
+                          const TWhat& what)
+    {
+        const TXlsTextRef text = Biff5PoolStringIn(data, length, offset, shortLength, what);
+        QString result(reinterpret_cast<const QChar*>(FImpl.Chars.data() + text.Offset), text.Length);
+        FImpl.Chars.resize(text.Offset);
+        return result;
+    }
+
+    TXlsTextRef Biff5PoolStringIn(const uchar* data, qsizetype length, qsizetype offset, bool shortLength,
+                                  const TWhat& what)
     {
         const qsizetype head = shortLength ? 1 : 2;
         if (length - offset < head)
-            Damaged(QStringLiteral("%1 kończy się przed długością tekstu").arg(what));
+            Damaged(QStringLiteral("%1 kończy się przed długością tekstu").arg(what.Render()));
         const qsizetype count = shortLength ? data[offset] : U16(data + offset);
         if (count > length - offset - head)
-            Damaged(QStringLiteral("%1: tekst o długości %2 wychodzi poza rekord").arg(what).arg(count));
-        return FCodepage->Decode(reinterpret_cast<const char*>(data + offset + head), count);
+            Damaged(
+                QStringLiteral("%1: tekst o długości %2 wychodzi poza rekord").arg(what.Render()).arg(count));
+        return FCodepage->AppendTo(FImpl.Chars, reinterpret_cast<const char*>(data + offset + head), count);
     }
 
     void ReadGlobals()
@@ -481,9 +535,9 @@ private:
     void ReadSheetList(const std::vector<TRecord>& records)
     {
         for (const TRecord& record : records) {
-            const QString what = QStringLiteral("rekord BOUNDSHEET nr %1").arg(FImpl.Sheets.size() + 1);
+            const TWhat what{"rekord BOUNDSHEET", FImpl.Sheets.size() + 1};
             if (record.Length < 8)
-                Damaged(QStringLiteral("%1 ma tylko %2 bajtów").arg(what).arg(record.Length));
+                Damaged(QStringLiteral("%1 ma tylko %2 bajtów").arg(what.Render()).arg(record.Length));
             TXlsSheetInfo info;
             switch (record.Data[5]) {
             case 0:
@@ -510,9 +564,9 @@ private:
     {
         QHash<int, bool> custom;
         for (const TRecord& record : formats) {
-            const QString what = QStringLiteral("rekord FORMAT");
+            const TWhat what{"rekord FORMAT"};
             if (record.Length < 3)
-                Damaged(QStringLiteral("%1 ma tylko %2 bajtów").arg(what).arg(record.Length));
+                Damaged(QStringLiteral("%1 ma tylko %2 bajtów").arg(what.Render()).arg(record.Length));
             const int index = U16(record.Data);
             const QString format = Biff8() ? Biff8StringIn(record.Data, record.Length, 2, false, what)
                                            : Biff5StringIn(record.Data, record.Length, 2, true, what);
@@ -536,10 +590,13 @@ private:
             bytes += segment.Length;
         // Each string takes at least three bytes: the count never makes us allocate more.
         FImpl.Texts.reserve(std::min<quint64>(unique, quint64(bytes / 3)));
-        TSegmentReader in(segments, QStringLiteral("tablica tekstów (SST)"));
+        FImpl.Chars.reserve(size_t(bytes)); // no more characters than bytes
+        TSegmentReader in(segments, TWhat{"tablica tekstów (SST)"});
         in.Start(0, 8);
+        std::vector<char16_t>& pool = FImpl.Chars;
+        auto read = [&in, &pool](quint32 count, bool wide) { return in.PoolChars(pool, count, wide); };
         for (quint32 i = 0; i < unique && !in.AtEnd(); ++i)
-            FImpl.Texts.push_back(Biff8String(in, false));
+            FImpl.Texts.push_back(Biff8String(in, false, read));
         FSstCount = FImpl.Texts.size();
     }
 
@@ -570,11 +627,11 @@ private:
         cell.IsDate = IsDateXf(xf);
     }
 
-    void AddText(quint32 row, quint32 column, QString text)
+    void AddText(quint32 row, quint32 column, TXlsTextRef text)
     {
         TXlsStoredCell& cell = AddCell(row, column, TXlsCellKind::Text);
         cell.TextIndex = quint32(FImpl.Texts.size());
-        FImpl.Texts.push_back(std::move(text));
+        FImpl.Texts.push_back(text);
     }
 
     [[noreturn]] void ShortRecord(const TRecord& record, const char* name)
@@ -606,11 +663,14 @@ private:
                         .arg(name));
 
         const bool biff8 = Biff8();
+        // The shortest cell record takes 10 bytes: this reserves address space, bounded by
+        // the stream, that only the cells read ever touch.
+        FImpl.Cells.reserve(size_t(FStream.size() - offset) / 10);
         int depth = 1;
         qsizetype pendingString = -1; // index of the FORMULA cell waiting for its STRING record
         quint16 lastObject = 0;
         bool haveObject = false;
-        QHash<quint16, QString> objectTexts;
+        std::vector<std::pair<quint16, TXlsTextRef>> objectTexts; // by object id
         std::vector<TBiff8Note> notes8;
         std::vector<TBiff5Note> notes5;
 
@@ -671,17 +731,17 @@ private:
                 const char* name = record.Code == rcLabel ? "LABEL" : "RSTRING";
                 if (length < 8)
                     ShortRecord(record, name);
-                const QString what = QStringLiteral("rekord %1 komórki %2")
-                                         .arg(QLatin1String(name), CellName(U16(p), U16(p + 2)));
+                const TWhat what{record.Code == rcLabel ? "rekord LABEL" : "rekord RSTRING", -1,
+                                 XlsCellKey(U16(p), U16(p + 2))};
                 if (biff8) {
                     CollectSegments(reader, record);
                     TSegmentReader in(FSegments, what);
                     in.Start(0, 6);
                     const quint32 count = in.Word();
                     const quint8 flags = in.Byte();
-                    AddText(U16(p), U16(p + 2), in.Chars(count, (flags & 1) != 0));
+                    AddText(U16(p), U16(p + 2), in.PoolChars(FImpl.Chars, count, (flags & 1) != 0));
                 } else {
-                    AddText(U16(p), U16(p + 2), Biff5StringIn(p, length, 6, false, what));
+                    AddText(U16(p), U16(p + 2), Biff5PoolStringIn(p, length, 6, false, what));
                 }
                 break;
             }
@@ -708,7 +768,7 @@ private:
                 }
                 switch (result[0]) {
                 case 0: // the text follows in a STRING record
-                    AddText(row, column, QString());
+                    AddText(row, column, {});
                     pendingString = qsizetype(FImpl.Cells.size()) - 1;
                     break;
                 case 1:
@@ -718,7 +778,7 @@ private:
                     AddCell(row, column, TXlsCellKind::Error).Small = result[2];
                     break;
                 default: // 3: an empty text
-                    AddText(row, column, QString());
+                    AddText(row, column, {});
                     break;
                 }
                 break;
@@ -726,19 +786,19 @@ private:
             case rcString: {
                 if (pendingString < 0)
                     break;
-                const QString what = QStringLiteral("rekord STRING");
-                QString text;
+                const TWhat what{"rekord STRING"};
+                TXlsTextRef text;
                 if (biff8) {
                     CollectSegments(reader, record);
                     TSegmentReader in(FSegments, what);
                     in.Start(0, 0);
                     const quint32 count = in.Word();
                     const quint8 flags = in.Byte();
-                    text = in.Chars(count, (flags & 1) != 0);
+                    text = in.PoolChars(FImpl.Chars, count, (flags & 1) != 0);
                 } else {
-                    text = Biff5StringIn(p, length, 0, false, what);
+                    text = Biff5PoolStringIn(p, length, 0, false, what);
                 }
-                FImpl.Texts[FImpl.Cells[size_t(pendingString)].TextIndex] = std::move(text);
+                FImpl.Texts[FImpl.Cells[size_t(pendingString)].TextIndex] = text;
                 pendingString = -1;
                 break;
             }
@@ -781,14 +841,14 @@ private:
                         ShortRecord(record, "TXO");
                     const quint16 count = U16(p + 10);
                     CollectSegments(reader, record);
-                    QString text;
+                    TXlsTextRef text;
                     if (count > 0) {
-                        TSegmentReader in(FSegments, QStringLiteral("tekst komentarza (TXO)"));
+                        TSegmentReader in(FSegments, TWhat{"tekst komentarza (TXO)"});
                         in.Start(0, length);
-                        text = in.Chars(count, false);
+                        text = in.PoolChars(FImpl.Chars, count, false);
                     }
                     if (haveObject)
-                        objectTexts.insert(lastObject, text);
+                        objectTexts.push_back({lastObject, text});
                     haveObject = false;
                 }
                 break;
@@ -797,10 +857,31 @@ private:
             }
         }
 
-        for (const TBiff8Note& note : notes8)
-            FImpl.Comments.insert(note.Key, objectTexts.value(note.ObjectId));
+        // The last text of an object id counts; a note without a text reads as empty.
+        std::stable_sort(objectTexts.begin(), objectTexts.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<TXlsComment>& comments = FImpl.Comments;
+        for (const TBiff8Note& note : notes8) {
+            auto found = std::upper_bound(objectTexts.begin(), objectTexts.end(), note.ObjectId,
+                                          [](quint16 id, const auto& entry) { return id < entry.first; });
+            TXlsTextRef text;
+            if (found != objectTexts.begin() && (found - 1)->first == note.ObjectId)
+                text = (found - 1)->second;
+            comments.push_back({note.Key, text});
+        }
         for (const TBiff5Note& note : notes5)
-            FImpl.Comments.insert(note.Key, FCodepage->Decode(note.Bytes.constData(), note.Bytes.size()));
+            comments.push_back(
+                {note.Key, FCodepage->AppendTo(FImpl.Chars, note.Bytes.constData(), note.Bytes.size())});
+        // One comment per cell, the last one written for it.
+        std::stable_sort(comments.begin(), comments.end(),
+                         [](const TXlsComment& a, const TXlsComment& b) { return a.Key < b.Key; });
+        size_t out = 0;
+        for (size_t i = 0; i < comments.size(); ++i) {
+            if (i + 1 < comments.size() && comments[i + 1].Key == comments[i].Key)
+                continue;
+            comments[out++] = comments[i];
+        }
+        comments.resize(out);
         FinishCells();
     }
 
@@ -825,17 +906,6 @@ private:
         note.Bytes = QByteArray(bytes, take);
         note.Missing = quint32(declared - take);
         notes.push_back(std::move(note));
-    }
-
-    static QString CellName(quint32 row0, quint32 column0)
-    {
-        QString letters;
-        quint32 n = column0 + 1;
-        while (n > 0) {
-            letters.prepend(QChar(u'A' + char16_t((n - 1) % 26)));
-            n = (n - 1) / 26;
-        }
-        return letters + QString::number(row0 + 1);
     }
 
     void FinishCells()

@@ -91,6 +91,20 @@ QString TXlsCodepage::Decode(const char* data, qsizetype size) const
     return result;
 }
 
+TXlsTextRef TXlsCodepage::AppendTo(std::vector<char16_t>& pool, const char* data, qsizetype size) const
+{
+    const size_t offset = pool.size();
+    if (FSingleByte) {
+        pool.resize(offset + size_t(size));
+        for (qsizetype i = 0; i < size; ++i)
+            pool[offset + size_t(i)] = FTable[quint8(data[i])];
+    } else {
+        const QString text = Decode(data, size);
+        pool.insert(pool.end(), text.utf16(), text.utf16() + text.size());
+    }
+    return {quint32(offset), quint32(pool.size() - offset)};
+}
+
 bool IsXlsBuiltInDateFormat(int index)
 {
     return (index >= 14 && index <= 22) || (index >= 27 && index <= 36) || (index >= 45 && index <= 47) ||

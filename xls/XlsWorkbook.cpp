@@ -23,6 +23,24 @@ const TXlsStoredCell* TXlsWorkbook::TImpl::Find(int row, int column) const
     return found != last && found->Key == key ? &*found : nullptr;
 }
 
+const TXlsComment* TXlsWorkbook::TImpl::FindComment(int row, int column) const
+{
+    if (row < 1 || row > 0x10000 || column < 1 || column > 0x10000)
+        return nullptr;
+    const quint32 key = XlsCellKey(quint32(row - 1), quint32(column - 1));
+    const auto found =
+        std::lower_bound(Comments.begin(), Comments.end(), key,
+                         [](const TXlsComment& comment, quint32 k) { return comment.Key < k; });
+    return found != Comments.end() && found->Key == key ? &*found : nullptr;
+}
+
+QString TXlsWorkbook::TImpl::Text(TXlsTextRef text) const
+{
+    if (text.Length == 0 || size_t(text.Offset) + text.Length > Chars.size())
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(Chars.data() + text.Offset), qsizetype(text.Length));
+}
+
 TXlsWorkbook::TXlsWorkbook(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
 
 TXlsWorkbook::~TXlsWorkbook() = default;
@@ -89,7 +107,7 @@ TXlsCellValue TXlsWorkbook::Cell(int row, int column) const
     value.Kind = TXlsCellKind(cell->Kind);
     switch (value.Kind) {
     case TXlsCellKind::Text:
-        value.Text = FImpl->Texts[cell->TextIndex];
+        value.Text = FImpl->Text(FImpl->Texts[cell->TextIndex]);
         break;
     case TXlsCellKind::Number:
         value.Number = cell->Number;
@@ -109,37 +127,29 @@ TXlsCellValue TXlsWorkbook::Cell(int row, int column) const
 
 QString TXlsWorkbook::Comment(int row, int column) const
 {
-    if (row < 1 || row > 0x10000 || column < 1 || column > 0x10000)
-        return QString();
-    return FImpl->Comments.value(XlsCellKey(quint32(row - 1), quint32(column - 1)));
+    const TXlsComment* comment = FImpl->FindComment(row, column);
+    return comment ? FImpl->Text(comment->Text) : QString();
 }
 
 bool TXlsWorkbook::HasComment(int row, int column) const
 {
-    if (row < 1 || row > 0x10000 || column < 1 || column > 0x10000)
-        return false;
-    return FImpl->Comments.contains(XlsCellKey(quint32(row - 1), quint32(column - 1)));
+    return FImpl->FindComment(row, column) != nullptr;
 }
 
 QList<TXlsWorkbook::TCellPosition> TXlsWorkbook::UsedCells() const
 {
-    std::vector<quint32> commentKeys;
-    commentKeys.reserve(size_t(FImpl->Comments.size()));
-    for (auto it = FImpl->Comments.constBegin(); it != FImpl->Comments.constEnd(); ++it)
-        commentKeys.push_back(it.key());
-    std::sort(commentKeys.begin(), commentKeys.end());
-
+    const std::vector<TXlsStoredCell>& cells = FImpl->Cells;
+    const std::vector<TXlsComment>& comments = FImpl->Comments;
     QList<TCellPosition> result;
-    result.reserve(qsizetype(FImpl->Cells.size() + commentKeys.size()));
+    result.reserve(qsizetype(cells.size() + comments.size()));
     auto add = [&result](quint32 key) { result.append({int(key >> 16) + 1, int(key & 0xFFFF) + 1}); };
     size_t c = 0;
     size_t n = 0;
-    const std::vector<TXlsStoredCell>& cells = FImpl->Cells;
-    while (c < cells.size() || n < commentKeys.size()) {
-        if (n >= commentKeys.size() || (c < cells.size() && cells[c].Key < commentKeys[n])) {
+    while (c < cells.size() || n < comments.size()) {
+        if (n >= comments.size() || (c < cells.size() && cells[c].Key < comments[n].Key)) {
             add(cells[c++].Key);
-        } else if (c >= cells.size() || commentKeys[n] < cells[c].Key) {
-            add(commentKeys[n++]);
+        } else if (c >= cells.size() || comments[n].Key < cells[c].Key) {
+            add(comments[n++].Key);
         } else {
             add(cells[c++].Key);
             ++n;

@@ -8,6 +8,19 @@
 #include <QString>
 #include <vector>
 
+// A text in the workbook's pool of UTF-16 characters.
+struct TXlsTextRef
+{
+    quint32 Offset = 0;
+    quint32 Length = 0;
+};
+
+struct TXlsComment
+{
+    quint32 Key = 0;
+    TXlsTextRef Text;
+};
+
 // One cell of the active sheet as stored: 16 bytes, no allocation of its own.
 struct TXlsStoredCell
 {
@@ -35,16 +48,20 @@ struct TXlsWorkbook::TImpl
     int Active = 0;
     QList<TXlsSheetInfo> Sheets;
 
+    // The characters of every text: one allocation, not one per text.
+    std::vector<char16_t> Chars;
     // Texts of the shared string table first, then those of LABEL, RSTRING and STRING records.
-    std::vector<QString> Texts;
+    std::vector<TXlsTextRef> Texts;
     // Cells of the active sheet, sorted by key, one per key.
     std::vector<TXlsStoredCell> Cells;
     // Index into Cells of the first cell of each 0-based row; RowStart.size() is rows + 1.
     std::vector<quint32> RowStart;
-    // Comment texts of the active sheet by cell key.
-    QHash<quint32, QString> Comments;
+    // Comments of the active sheet, sorted by cell key, one per key.
+    std::vector<TXlsComment> Comments;
 
     const TXlsStoredCell* Find(int row, int column) const;
+    const TXlsComment* FindComment(int row, int column) const;
+    QString Text(TXlsTextRef text) const;
 };
 
 // Parses a workbook stream (the BIFF records) into impl; raises TImportError when damaged.
@@ -75,6 +92,8 @@ class TXlsCodepage
 public:
     explicit TXlsCodepage(int codepage);
     QString Decode(const char* data, qsizetype size) const;
+    // Decodes the bytes onto the end of a text pool.
+    TXlsTextRef AppendTo(std::vector<char16_t>& pool, const char* data, qsizetype size) const;
 
 private:
     bool FSingleByte = true;
