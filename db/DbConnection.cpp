@@ -295,7 +295,13 @@ void TDbConnection::TImpl::CreateSchemaIfNew()
     }
 }
 
-TDbConnection::TDbConnection() : FImpl(std::make_unique<TImpl>()) {}
+TDbConnection::TDbConnection() : FImpl(std::make_unique<TImpl>())
+{
+    // The machine's choice of SQL Server driver, for both front ends; FreeTDS otherwise.
+    const QString driver = qEnvironmentVariable("VERLOMANT_ODBC_DRIVER");
+    if (!driver.isEmpty())
+        FImpl->Driver = driver;
+}
 
 TDbConnection::~TDbConnection()
 {

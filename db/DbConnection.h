@@ -32,7 +32,8 @@ public:
     void SetUsername(const QString& username);
     void SetPassword(const QString& password);
     void SetDatabase(const QString& database);
-    // The ODBC driver for SQL Server; "FreeTDS" unless set.
+    // The ODBC driver for SQL Server: the environment variable VERLOMANT_ODBC_DRIVER when it
+    // is set, else "FreeTDS".
     void SetOdbcDriver(const QString& driver);
 
     TAuthentication Authentication() const;

@@ -2,6 +2,7 @@
 // keyword, whatever it holds.
 #include "base/ImportError.h"
 #include "db/ConnectionString.h"
+#include "db/DbConnection.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -189,3 +190,12 @@ TEST(ConnectionString, ValuesThatCannotBePassedSafelyAreRefused)
 }
 
 } // namespace
+
+TEST(ConnectionString, DriverComesFromTheEnvironmentElseFreeTds)
+{
+    qunsetenv("VERLOMANT_ODBC_DRIVER");
+    EXPECT_EQ(TDbConnection().OdbcDriver(), QStringLiteral("FreeTDS"));
+    qputenv("VERLOMANT_ODBC_DRIVER", "ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(TDbConnection().OdbcDriver(), QStringLiteral("ODBC Driver 18 for SQL Server"));
+    qunsetenv("VERLOMANT_ODBC_DRIVER");
+}
