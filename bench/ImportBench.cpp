@@ -115,6 +115,9 @@ double RunLayer(const QStringList& cells, const QString& path)
     return seconds;
 }
 
+// Statements that the plain loop has issued (the import issues the same ones).
+qint64 GStatementsRun = 0;
+
 // The plain loop: the statements of the import in their SQLite form, on the C API.
 class TPlainImport
 {
@@ -275,6 +278,7 @@ private:
     // Steps through the whole result; returns its rows and keeps the first column of the first.
     int Query(TStatement which)
     {
+        ++GStatementsRun;
         sqlite3_stmt* statement = Statement(which);
         int rows = 0;
         FFirst = 0;
@@ -292,6 +296,7 @@ private:
 
     int Execute(TStatement which)
     {
+        ++GStatementsRun;
         sqlite3_stmt* statement = Statement(which);
         if (sqlite3_step(statement) != SQLITE_DONE)
             throw std::runtime_error(sqlite3_errmsg(FDb));
@@ -446,11 +451,16 @@ int RunOnWorkbook(const QStringList& arguments)
             }
         }
         std::vector<double> times;
-        for (int r = 0; r < runs; ++r)
+        qint64 statements = 0;
+        for (int r = 0; r < runs; ++r) {
+            GStatementsRun = 0;
             times.push_back(RunPlain(cells, dir.filePath(QStringLiteral("plain%1.sqlite").arg(r))));
+            statements = GStatementsRun;
+        }
         std::sort(times.begin(), times.end());
-        std::printf("rows %lld\nplain seconds median %.6f best %.6f over %d runs\n",
-                    static_cast<long long>(cells.size() / 10), times[times.size() / 2], times.front(), runs);
+        std::printf("rows %lld\nstatements %lld\nplain seconds median %.6f best %.6f over %d runs\n",
+                    static_cast<long long>(cells.size() / 10), static_cast<long long>(statements),
+                    times[times.size() / 2], times.front(), runs);
     } catch (const TImportError& error) {
         std::fprintf(stderr, "loading failed: %s\n", error.Message().toUtf8().constData());
         return 1;

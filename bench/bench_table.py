@@ -123,6 +123,7 @@ def main():
     # The import into the embedded database.
     schema = os.path.join(ROOT, "schema", "sqlite.sql")
     times = {}
+    statements = {}
     for rows, workbook in ((6554, small), (65535, large)):
         print("import of %d rows ..." % rows, file=sys.stderr)
         cli_times, cli_peak = [], 0
@@ -137,6 +138,7 @@ def main():
         _, c_peak, out = run([os.path.join(build, "bench", "bench_import"), "--workbook", workbook, "--runs", str(runs),
                               "--dump-cells", cells_file], stdout=subprocess.PIPE)
         buffered = int(number(r"rows (\d+)", out))
+        statements[rows] = int(number(r"statements (\d+)", out))
         c_seconds = number(r"plain seconds median ([\d.]+)", out)
         _, py_peak, out = run([PYTHON, os.path.join(HERE, "import_sqlite.py"), cells_file, schema, str(runs)],
                               stdout=subprocess.PIPE)
@@ -156,7 +158,8 @@ def main():
     growth = times[65535] / times[6554]
     table.add("time 65,535 rows / time 6,554 rows", "%.2f" % growth, "", "", "<= 11", yes(growth <= 11))
 
-    # SQL Server: round trips per row, counted in the FreeTDS protocol log.
+    # SQL Server: round trips per row, counted in the FreeTDS protocol log (TDSDUMP), on an
+    # empty sandbox database.
     server = os.environ.get("VERLOMANT_BENCH_MSSQL_SERVER")
     if server:
         print("SQL Server import ...", file=sys.stderr)
@@ -172,11 +175,11 @@ def main():
         imported = int(number(r'"imported":(\d+)', out))
         with open(log, errors="replace") as f:
             sent = sum(1 for line in f if "Sending packet" in line)
-        if imported:
-            table.add("SQL Server round trips per imported row", "%.1f" % (sent / imported), "%d packets sent" % sent,
-                      "", "<= 1 per statement", "see the count of statements per row")
-        else:
-            table.add("SQL Server round trips per imported row", "no row imported (all duplicates?)")
+        # The plain loop issues the import's statements; on an empty database it counts them.
+        per_statement = sent / statements[6554]
+        table.add("SQL Server round trips per imported row", "%.1f" % (sent / max(1, imported)),
+                  "%.1f statements per row" % (statements[6554] / max(1, imported)),
+                  "%.2f per statement" % per_statement, "<= 1 per statement", yes(per_statement <= 1))
     else:
         table.add("SQL Server round trips per imported row", "not measured",
                   "no server configured (VERLOMANT_BENCH_MSSQL_SERVER)")
