@@ -3,6 +3,7 @@
 #include "base/Html.h"
 #include "base/ImportError.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,7 +44,7 @@ struct TDirectoryEntry
 class TCompoundFile
 {
 public:
-    explicit TCompoundFile(const QByteArray& file) : FFile(file) {}
+    explicit TCompoundFile(const TCompoundFileSource& source) : FSource(source) {}
 
     void ReadHeader();
     void ReadFat();
@@ -61,7 +62,8 @@ private:
     void ReadMiniStream();
     QByteArray ReadStream(const TDirectoryEntry& entry);
 
-    const QByteArray& FFile;
+    const TCompoundFileSource& FSource;
+    char FHeader[512] = {};
     quint32 FSectorSize = 512;
     quint32 FMiniSectorSize = 64;
     quint32 FMiniCutoff = 4096;
@@ -81,12 +83,15 @@ private:
 void TCompoundFile::ReadHeader()
 {
     static const char Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    if (FFile.size() < 8 || !FFile.startsWith(QByteArray::fromRawData(Signature, 8)))
+    const qint64 start = qMin<qint64>(FSource.Size, 512);
+    if (!FSource.Read(0, FHeader, start))
+        RaiseDamaged(QStringLiteral("nie można odczytać nagłówka pliku"));
+    if (start < 8 || std::memcmp(FHeader, Signature, 8) != 0)
         RaiseDamaged(QStringLiteral("brak nagłówka pliku złożonego OLE2"));
-    if (FFile.size() < 512)
+    if (FSource.Size < 512)
         RaiseDamaged(QStringLiteral("plik jest obcięty (%1 bajtów, mniej niż nagłówek pliku złożonego)")
-                         .arg(FFile.size()));
-    const char* h = FFile.constData();
+                         .arg(FSource.Size));
+    const char* h = FHeader;
     // The byte-order mark at 0x1C is not checked: some writers get it wrong, and every
     // compound file is little-endian all the same.
     const quint16 sectorShift = U16(h + 0x1E);
@@ -105,7 +110,7 @@ void TCompoundFile::ReadHeader()
     FFirstDifatSector = U32(h + 0x44);
     FDifatSectors = U32(h + 0x48);
     // The header takes the first sector's room even with 4096-byte sectors.
-    const quint64 body = quint64(FFile.size()) > FSectorSize ? quint64(FFile.size()) - FSectorSize : 0;
+    const quint64 body = quint64(FSource.Size) > FSectorSize ? quint64(FSource.Size) - FSectorSize : 0;
     FSectorCount = quint32((body + FSectorSize - 1) / FSectorSize);
     if (FSectorCount == 0)
         RaiseDamaged(QStringLiteral("plik złożony nie zawiera żadnego sektora"));
@@ -121,7 +126,7 @@ void TCompoundFile::ReadFat()
                          .arg(FSectorCount));
     std::vector<quint32> fatSectors;
     fatSectors.reserve(FFatSectors);
-    const char* h = FFile.constData();
+    const char* h = FHeader;
     for (int i = 0; i < 109 && fatSectors.size() < FFatSectors; ++i)
         fatSectors.push_back(U32(h + 0x4C + 4 * i));
 
@@ -177,7 +182,7 @@ QByteArray TCompoundFile::ReadSectors(const std::vector<quint32>& chain, const Q
         const quint32 sector = chain[size_t(i)];
         const qsizetype offset = qsizetype(sector + 1) * FSectorSize;
         const qsizetype part = qMin<qsizetype>(FSectorSize, wanted - i * FSectorSize);
-        if (sector >= FSectorCount || offset + part > FFile.size())
+        if (sector >= FSectorCount || offset + part > FSource.Size)
             RaiseDamaged(QStringLiteral("plik jest obcięty: sektor %1 %2 leży poza końcem pliku")
                              .arg(sector)
                              .arg(what));
@@ -185,14 +190,19 @@ QByteArray TCompoundFile::ReadSectors(const std::vector<quint32>& chain, const Q
     }
     if (sectors == 0)
         return {};
-    // Sectors that follow one another are handed out in place, without a copy.
-    if (contiguous)
-        return QByteArray::fromRawData(FFile.constData() + qsizetype(chain[0] + 1) * FSectorSize, wanted);
+    // Sectors that follow one another are handed out in place, without a copy, when the
+    // file is in memory; otherwise each run of consecutive sectors is read at once.
+    if (contiguous && FSource.Data)
+        return QByteArray::fromRawData(FSource.Data + qsizetype(chain[0] + 1) * FSectorSize, wanted);
     QByteArray data(wanted, Qt::Uninitialized);
-    for (qsizetype i = 0; i < sectors; ++i) {
-        const qsizetype part = qMin<qsizetype>(FSectorSize, wanted - i * FSectorSize);
-        memcpy(data.data() + i * FSectorSize,
-               FFile.constData() + qsizetype(chain[size_t(i)] + 1) * FSectorSize, size_t(part));
+    for (qsizetype i = 0; i < sectors;) {
+        qsizetype run = 1;
+        while (i + run < sectors && chain[size_t(i + run)] == chain[size_t(i)] + run)
+            ++run;
+        const qsizetype part = qMin<qsizetype>(run * FSectorSize, wanted - i * FSectorSize);
+        if (!FSource.Read(qsizetype(chain[size_t(i)] + 1) * FSectorSize, data.data() + i * FSectorSize, part))
+            RaiseDamaged(QStringLiteral("nie można odczytać sektora %1 %2").arg(chain[size_t(i)]).arg(what));
+        i += run;
     }
     return data;
 }
@@ -246,11 +256,11 @@ void TCompoundFile::ReadMiniStream()
 
 QByteArray TCompoundFile::ReadStream(const TDirectoryEntry& entry)
 {
-    if (entry.Size > quint64(FFile.size()))
+    if (entry.Size > quint64(FSource.Size))
         RaiseDamaged(QStringLiteral("strumień %1 deklaruje %2 bajtów, więcej niż ma cały plik (%3)")
                          .arg(EscapeHtml(entry.Name))
                          .arg(entry.Size)
-                         .arg(FFile.size()));
+                         .arg(FSource.Size));
     const qsizetype size = qsizetype(entry.Size);
     QByteArray data;
     if (entry.Size < FMiniCutoff) {
@@ -316,7 +326,22 @@ QByteArray TCompoundFile::FindStream(const QStringList& names, QString* streamNa
 
 QByteArray ReadCompoundFileStream(const QByteArray& file, const QStringList& names, QString* streamName)
 {
-    TCompoundFile compound(file);
+    TCompoundFileSource source;
+    source.Size = file.size();
+    source.Data = file.constData();
+    source.Read = [&file](qint64 offset, char* out, qint64 size) {
+        if (offset < 0 || size < 0 || offset > file.size() || size > file.size() - offset)
+            return false;
+        std::memcpy(out, file.constData() + offset, size_t(size));
+        return true;
+    };
+    return ReadCompoundFileStream(source, names, streamName);
+}
+
+QByteArray ReadCompoundFileStream(const TCompoundFileSource& source, const QStringList& names,
+                                  QString* streamName)
+{
+    TCompoundFile compound(source);
     compound.ReadHeader();
     compound.ReadFat();
     compound.ReadDirectory();

@@ -5,6 +5,8 @@
 #include "xls/XlsCompoundFile.h"
 #include "xls/XlsWorkbookImpl.h"
 
+#include <QFile>
+
 namespace {
 
 const QString NotAWorkbook = QStringLiteral("Plik nie jest skoroszytem .xls: %1");
@@ -56,8 +58,14 @@ bool IsBareBiffStream(const QByteArray& data)
 
 TXlsWorkbookStream::~TXlsWorkbookStream() = default;
 
-TXlsWorkbookStream::TXlsWorkbookStream(const QByteArray& fileData) : FFileData(fileData)
+TXlsWorkbookStream::TXlsWorkbookStream(const QByteArray& fileData)
 {
+    ReadBytes(fileData);
+}
+
+void TXlsWorkbookStream::ReadBytes(const QByteArray& fileData)
+{
+    FFileData = fileData;
     if (fileData.isEmpty())
         throw TImportError(NotAWorkbook.arg(QStringLiteral("plik jest pusty")));
     RefuseEarlyBiff(fileData);
@@ -67,6 +75,28 @@ TXlsWorkbookStream::TXlsWorkbookStream(const QByteArray& fileData) : FFileData(f
     }
     // When the stream's sectors follow one another, its bytes are the file's own.
     FBytes = ReadCompoundFileStream(FFileData, {QStringLiteral("Workbook"), QStringLiteral("Book")});
+    if (FBytes.isEmpty())
+        throw TImportError(NotAWorkbook.arg(QStringLiteral("strumień skoroszytu jest pusty")));
+}
+
+TXlsWorkbookStream::TXlsWorkbookStream(QFile& file)
+{
+    static const char Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    const QByteArray start = file.read(8);
+    if (!start.startsWith(QByteArray::fromRawData(Signature, 8)) || !file.seek(0)) {
+        // No compound file: judged by its bytes (a bare BIFF stream, BIFF2-4, anything else).
+        file.seek(0);
+        ReadBytes(file.readAll());
+        return;
+    }
+    // A compound file: only the parts that lead to the workbook stream are read, and the
+    // stream straight into its own buffer, without a copy of the whole file.
+    TCompoundFileSource source;
+    source.Size = file.size();
+    source.Read = [&file](qint64 offset, char* out, qint64 size) {
+        return file.seek(offset) && file.read(out, size) == size;
+    };
+    FBytes = ReadCompoundFileStream(source, {QStringLiteral("Workbook"), QStringLiteral("Book")});
     if (FBytes.isEmpty())
         throw TImportError(NotAWorkbook.arg(QStringLiteral("strumień skoroszytu jest pusty")));
 }

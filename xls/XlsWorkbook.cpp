@@ -50,14 +50,13 @@ std::unique_ptr<TXlsWorkbook> TXlsWorkbook::Open(const QString& path)
     if (!QFileInfo(path).isFile())
         throw TImportError(QStringLiteral("Nie ma pliku skoroszytu %1").arg(EscapeHtml(path)));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw TImportError(QStringLiteral("Nie można otworzyć pliku skoroszytu %1: %2")
                                .arg(EscapeHtml(path), EscapeHtml(file.errorString())));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TImportError(QStringLiteral("Nie można odczytać pliku skoroszytu %1: %2")
-                               .arg(EscapeHtml(path), EscapeHtml(file.errorString())));
-    return OpenData(data);
+    const TXlsWorkbookStream stream(file);
+    auto impl = std::make_unique<TImpl>();
+    ParseXlsStream(stream.Bytes(), *impl);
+    return std::unique_ptr<TXlsWorkbook>(new TXlsWorkbook(std::move(impl)));
 }
 
 std::unique_ptr<TXlsWorkbook> TXlsWorkbook::OpenData(const QByteArray& data)

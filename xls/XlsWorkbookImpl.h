@@ -8,6 +8,8 @@
 #include <QString>
 #include <vector>
 
+class QFile;
+
 // A text in the workbook's pool of UTF-16 characters.
 struct TXlsTextRef
 {
@@ -75,6 +77,8 @@ class TXlsWorkbookStream
 {
 public:
     explicit TXlsWorkbookStream(const QByteArray& fileData);
+    // Reads an open file: of a compound file, only what leads to the stream, and the stream.
+    explicit TXlsWorkbookStream(QFile& file);
     ~TXlsWorkbookStream();
     TXlsWorkbookStream(const TXlsWorkbookStream&) = delete;
     TXlsWorkbookStream& operator=(const TXlsWorkbookStream&) = delete;
@@ -82,6 +86,8 @@ public:
     const QByteArray& Bytes() const { return FBytes; }
 
 private:
+    void ReadBytes(const QByteArray& fileData);
+
     QByteArray FFileData;
     QByteArray FBytes;
 };

@@ -103,7 +103,7 @@ QByteArray BuildStream(const QByteArray& globals, const QList<TBiffSheet>& sheet
     return Bof(0x0005, biff) + globals + boundSheets + Eof() + bodies;
 }
 
-QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name)
+QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name, bool scattered)
 {
     const quint32 endOfChain = 0xFFFFFFFE;
     const quint32 freeSector = 0xFFFFFFFF;
@@ -113,6 +113,18 @@ QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name)
         data.append(QByteArray(4096 - data.size(), 0));
     const quint32 dataSectors = quint32((data.size() + 511) / 512);
     data.append(QByteArray(qsizetype(dataSectors) * 512 - data.size(), 0));
+    // Where the stream's sector k lies among the data sectors: in order, or in runs of four
+    // whose order is reversed.
+    auto place = [&](quint32 k) {
+        const quint32 block = k / 4;
+        const quint32 blocks = (dataSectors + 3) / 4;
+        if (!scattered || dataSectors % 4 != 0)
+            return k;
+        return (blocks - 1 - block) * 4 + k % 4;
+    };
+    QByteArray placed(data.size(), 0);
+    for (quint32 k = 0; k < dataSectors; ++k)
+        placed.replace(qsizetype(place(k)) * 512, 512, data.mid(qsizetype(k) * 512, 512));
     quint32 fatSectors = 1;
     while (fatSectors * 128 < fatSectors + 1 + dataSectors)
         ++fatSectors;
@@ -130,8 +142,11 @@ QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name)
         fat += U32(fatSector);
     fat += U32(endOfChain); // the directory
     const quint32 first = fatSectors + 1;
-    for (quint32 i = 0; i < dataSectors; ++i)
-        fat += U32(i + 1 < dataSectors ? first + i + 1 : endOfChain);
+    QByteArray chain(qsizetype(dataSectors) * 4, 0);
+    for (quint32 k = 0; k < dataSectors; ++k)
+        chain.replace(qsizetype(place(k)) * 4, 4,
+                      U32(k + 1 < dataSectors ? first + place(k + 1) : endOfChain));
+    fat += chain;
     while (fat.size() < qsizetype(fatSectors) * 512)
         fat += U32(freeSector);
 
@@ -149,11 +164,11 @@ QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name)
         return e;
     };
     QByteArray directory = entry(QStringLiteral("Root Entry"), 5, 1, endOfChain, 0);
-    directory += entry(name, 2, 0xFFFFFFFF, first, quint32(qMax<qsizetype>(stream.size(), 4096)));
+    directory += entry(name, 2, 0xFFFFFFFF, first + place(0), quint32(qMax<qsizetype>(stream.size(), 4096)));
     for (int i = 0; i < 2; ++i) { // unused entries: no name, no siblings, no child
         QByteArray unused(128, 0);
         unused.replace(0x44, 12, QByteArray(12, char(0xFF)));
         directory += unused;
     }
-    return header + fat + directory + data;
+    return header + fat + directory + placed;
 }

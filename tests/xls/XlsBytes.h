@@ -37,5 +37,7 @@ struct TBiffSheet
 QByteArray BuildStream(const QByteArray& globals, const QList<TBiffSheet>& sheets, int biff = 8);
 
 // A version 3 compound file (512-byte sectors) with one stream, padded with zeros to at
-// least 4096 bytes so that it lives in the big-sector area.
-QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name = QStringLiteral("Workbook"));
+// least 4096 bytes so that it lives in the big-sector area. Scattered: the stream's sectors
+// lie in runs of four in reverse order, when their count is a multiple of four.
+QByteArray BuildCompoundFile(const QByteArray& stream, const QString& name = QStringLiteral("Workbook"),
+                             bool scattered = false);

@@ -337,6 +337,49 @@ TEST(XlsReader, EmbeddedChartsAreSkippedAndTheLastRecordOfACellCounts)
     EXPECT_EQ(used[3].Row, 6);
 }
 
+TEST(XlsReader, ReadsScatteredStreamsFromMemoryAndFromTheFile)
+{
+    // 4096 bytes of texts: eight sectors, in two runs of four that the file holds in reverse.
+    QByteArray cells;
+    for (int row = 0; row < 200; ++row)
+        cells += Label(row, 0, QStringLiteral("wiersz %1").arg(row), false);
+    const QByteArray stream = BuildStream({}, {{QStringLiteral("A"), 0, cells}});
+    ASSERT_GT(stream.size(), 3584);
+    const QByteArray file =
+        BuildCompoundFile(stream + QByteArray(4096 - stream.size(), 0), QStringLiteral("Workbook"), true);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rozrzucony.xls"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    for (const auto& book : {TXlsWorkbook::OpenData(file), TXlsWorkbook::Open(path)}) {
+        EXPECT_EQ(book->Cell(1, 1).Text, QStringLiteral("wiersz 0"));
+        EXPECT_EQ(book->Cell(200, 1).Text, QStringLiteral("wiersz 199"));
+    }
+
+    // Cut inside the stream: both ways give the same error.
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file.left(file.size() - 700));
+    out.close();
+    QString fromFile;
+    QString fromMemory;
+    try {
+        TXlsWorkbook::Open(path);
+    } catch (const TImportError& error) {
+        fromFile = error.Message();
+    }
+    try {
+        TXlsWorkbook::OpenData(file.left(file.size() - 700));
+    } catch (const TImportError& error) {
+        fromMemory = error.Message();
+    }
+    EXPECT_FALSE(fromFile.isEmpty());
+    EXPECT_EQ(fromFile, fromMemory);
+}
+
 TEST(XlsReader, OpensAFileByItsPath)
 {
     QTemporaryDir dir;
