@@ -15,11 +15,7 @@ runs="${1:-5}"
 
 bash scripts/install-deps.sh
 bash scripts/install-fixture-tools.sh
-if [ ! -x /usr/bin/time ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends time
-fi
+bash scripts/apt-install.sh time
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERLOMANT_BUILD_TESTS=ON >/dev/null
