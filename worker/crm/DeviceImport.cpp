@@ -6,6 +6,7 @@
 #include "db/DbConnection.h"
 #include "worker/ImportRun.h"
 #include "worker/RunHost.h"
+#include "worker/crm/CrmStatements.h"
 #include "worker/crm/CrmTexts.h"
 
 void TImportRun::ImportDevices()
@@ -16,11 +17,11 @@ void TImportRun::ImportDevices()
 
     // The folder below which the folders of new entities are made.
     qint32 entitiesFolderId = 0;
-    query.SetSQL(QStringLiteral("SELECT id FROM pz_mp_fat WHERE nazwa = 'Magazyn plików'"));
+    query.SetSQL(SqlFindFileStoreRoot);
     query.Open();
     if (query.RecordCount() == 1) {
         const qint32 rootId = query.FieldAsInteger(QStringLiteral("id"));
-        query.SetSQL(QStringLiteral("SELECT id FROM pz_mp_fat WHERE nazwa = 'Foldery podmiotów'"));
+        query.SetSQL(SqlFindEntitiesFolder);
         query.Open();
         if (query.RecordCount() == 1)
             entitiesFolderId = query.FieldAsInteger(QStringLiteral("id"));
@@ -44,8 +45,7 @@ void TImportRun::ImportDevices()
 
         const QString name = cell(3);
         const QString serial = cell(4);
-        query.SetSQL(QStringLiteral("SELECT id FROM pz_serwis_urzadzenia WHERE usuniety = 'Nie' AND serial = "
-                                    ":serial AND name = :name"));
+        query.SetSQL(SqlFindDevice);
         query.SetParamAsString(QStringLiteral("serial"), serial);
         query.SetParamAsString(QStringLiteral("name"), name);
         query.Open();
@@ -64,18 +64,7 @@ void TImportRun::ImportDevices()
         const qint32 producerId = FindOrAddEntity(cell(6), entitiesFolderId);
 
         try {
-            query.SetSQL(QStringLiteral(
-                "INSERT INTO pz_serwis_urzadzenia (usuniety, dodal, datadodania, pzr_read, pzr_write, "
-                "pzr_del, "
-                "owner_id  , owner_object, enduser_id  , enduser_object, paymaster_id, paymaster_object, "
-                "producer_id , producer_object, name , purchasedate , serial  , cluster , type     ) VALUES  "
-                "    "
-                "                                                                   ('Nie',    1    , "
-                "GETDATE()  "
-                ", 1       , 1        , 1      , :owner_id , 'Podmiot'   , :owner_id   , 'Podmiot'     , "
-                ":owner_id   ,  'Podmiot'      , :producer_id, 'Podmiot'      , :name, :purchasedate, "
-                ":serial , "
-                ":grupa  , :rodzaj  );"));
+            query.SetSQL(SqlInsertDevice);
             query.SetParamAsInteger(QStringLiteral("owner_id"), ownerId);
             query.SetParamAsInteger(QStringLiteral("producer_id"), producerId);
             query.SetParamAsString(QStringLiteral("name"), name);
@@ -92,7 +81,7 @@ void TImportRun::ImportDevices()
             if (query.RowsAffected() != 1)
                 throw TImportError(QStringLiteral("Dodawanie urzadzenia zakonczone niepowodzeniem!"));
 
-            query.SetSQL(QStringLiteral("SELECT @@IDENTITY;"));
+            query.SetSQL(SqlSelectIdentity);
             query.Open();
             const qint32 deviceId = query.FieldAsInteger(0);
 
@@ -100,10 +89,7 @@ void TImportRun::ImportDevices()
                 const QString equipment = cell(k);
                 if (equipment.isEmpty())
                     continue;
-                query.SetSQL(
-                    QStringLiteral("INSERT INTO pz_serwis_urzadzenia_wyposazenie (service, name, count ) "
-                                   "VALUES                                                               "
-                                   "               (:master, :name, 1);"));
+                query.SetSQL(SqlInsertEquipment);
                 query.SetParamAsInteger(QStringLiteral("master"), deviceId);
                 query.SetParamAsString(QStringLiteral("name"), equipment);
                 query.Execute();
@@ -111,11 +97,7 @@ void TImportRun::ImportDevices()
 
             const QString annotation = cell(1);
             if (!annotation.isEmpty()) {
-                query.SetSQL(QStringLiteral(
-                    "INSERT INTO pz_serwis_urzadzenia_adnotacje (master_id  , tresc , dodal, datadodania) "
-                    "VALUES   "
-                    "                                                                                    "
-                    "(:master_id , :tresc, 1    , GETDATE()  );"));
+                query.SetSQL(SqlInsertAnnotation);
                 query.SetParamAsInteger(QStringLiteral("master_id"), deviceId);
                 query.SetParamAsString(QStringLiteral("tresc"), annotation);
                 query.Execute();

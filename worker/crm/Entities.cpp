@@ -4,6 +4,7 @@
 #include "base/ImportError.h"
 #include "db/DbConnection.h"
 #include "worker/ImportRun.h"
+#include "worker/crm/CrmStatements.h"
 #include "worker/crm/CrmTexts.h"
 
 namespace {
@@ -29,25 +30,20 @@ QString CutFolderName(const QString& name)
 qint32 TImportRun::FindOrAddEntity(const QString& name, qint32 folderId)
 {
     TDbQuery query(FConnection.get());
-    query.SetSQL(
-        QStringLiteral("SELECT id FROM [dbo].[pz_podmioty] WHERE (nazwa = :nazwa OR nazwa_wew = :nazwa) "
-                       "AND usuniety = 'Nie'"));
+    query.SetSQL(SqlFindEntity);
     query.SetParamAsString(QStringLiteral("nazwa"), name);
     query.Open();
     if (query.RecordCount() > 0)
         return query.FieldAsInteger(0);
 
-    query.SetSQL(
-        QStringLiteral("INSERT INTO [dbo].[pz_podmioty] (nazwa ,nazwa_wew,usuniety, pzr_read, pzr_write, "
-                       "pzr_del, dodal, datadodania, poziomz) VALUES(:nazwa, :nazwa_wew, 'Nie', 1, 1, 1, "
-                       "1, GETDATE(), 'Brak danych');"));
+    query.SetSQL(SqlInsertEntity);
     query.SetParamAsString(QStringLiteral("nazwa"), name);
     query.SetParamAsString(QStringLiteral("nazwa_wew"), name);
 
     qint32 entityId = 0;
     try {
         query.Execute();
-        query.SetSQL(QStringLiteral("SELECT @@IDENTITY;"));
+        query.SetSQL(SqlSelectIdentity);
         query.Open();
         entityId = query.FieldAsInteger(0);
         const qint32 entityFolderId = AddFolder(query, folderId, name);
@@ -67,8 +63,7 @@ qint32 TImportRun::AddFolder(TDbQuery& query, qint32 parentId, const QString& na
 
     QString candidate = baseName;
     for (qint64 counter = 1;; ++counter) {
-        query.SetSQL(
-            QStringLiteral("SELECT TOP 1 id FROM pz_mp_fat WHERE parent = :parent AND nazwa = :nazwa"));
+        query.SetSQL(SqlFindFolderBelowParent);
         query.SetParamAsInteger(QStringLiteral("parent"), parentId);
         query.SetParamAsString(QStringLiteral("nazwa"), candidate);
         query.Open();
@@ -77,17 +72,11 @@ qint32 TImportRun::AddFolder(TDbQuery& query, qint32 parentId, const QString& na
         candidate = baseName + QStringLiteral(" (") + QString::number(counter) + u')';
     }
 
-    query.SetSQL(QStringLiteral(
-        "INSERT INTO [dbo].[pz_mp_fat] (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, "
-        "content_id, "
-        "rozmiar, datautworzenia, dodal, datadodania, modyfikowal, datamodyfikacji, otwieral, dataotwarcia, "
-        "cechy, "
-        "pzr_read, pzr_write, pzr_del, db) VALUES('Nie', 0, 'Folder', :nazwa, :parent, 0, 0, GETDATE(), 1, "
-        "GETDATE(), 0, NULL, 0, NULL, NULL, 1, 1, 1,1)"));
+    query.SetSQL(SqlInsertFolder);
     query.SetParamAsInteger(QStringLiteral("parent"), parentId);
     query.SetParamAsString(QStringLiteral("nazwa"), candidate);
     query.Execute();
-    query.SetSQL(QStringLiteral("SELECT @@identity"));
+    query.SetSQL(SqlSelectFolderIdentity);
     query.Open();
     return query.FieldAsInteger(0);
 }
