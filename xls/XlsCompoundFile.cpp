@@ -120,13 +120,22 @@ void TCompoundFile::ReadFat()
 {
     // The sectors of the allocation table: 109 in the header, the rest in the DIFAT chain.
     const quint32 perSector = FSectorSize / 4;
+    const char* h = FHeader;
+    if (FFatSectors > FSectorCount && FDifatSectors == 0 && FFirstDifatSector >= MaxRegularSector) {
+        // A count that no file of this size can hold, and no DIFAT chain: the table is made of
+        // the sectors that the header lists, up to the first free entry.
+        quint32 listed = 0;
+        while (listed < 109 && U32(h + 0x4C + 4 * listed) < FSectorCount)
+            ++listed;
+        if (listed > 0)
+            FFatSectors = listed;
+    }
     if (FFatSectors > FSectorCount)
         RaiseDamaged(QStringLiteral("tablica alokacji deklaruje %1 sektorów, a plik ma %2")
                          .arg(FFatSectors)
                          .arg(FSectorCount));
     std::vector<quint32> fatSectors;
     fatSectors.reserve(FFatSectors);
-    const char* h = FHeader;
     for (int i = 0; i < 109 && fatSectors.size() < FFatSectors; ++i)
         fatSectors.push_back(U32(h + 0x4C + 4 * i));
 

@@ -380,6 +380,15 @@ TEST(XlsReader, ReadsScatteredStreamsFromMemoryAndFromTheFile)
     EXPECT_EQ(fromFile, fromMemory);
 }
 
+TEST(XlsReader, ReadsACompoundFileWhoseTableCountIsImpossible)
+{
+    // One bit flipped in the header's count of allocation table sectors (1 becomes
+    // 0x800001): the header still lists the one sector, and there is no DIFAT chain.
+    QByteArray file = BuildCompoundFile(BuildStream({}, {{QStringLiteral("A"), 0, Number(0, 0, 7)}}));
+    file[0x2E] = char(0x80);
+    EXPECT_EQ(TXlsWorkbook::OpenData(file)->Cell(1, 1).Number, 7);
+}
+
 TEST(XlsReader, OpensAFileByItsPath)
 {
     QTemporaryDir dir;
