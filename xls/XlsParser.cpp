@@ -237,7 +237,7 @@ public:
     }
 
     // As Chars, appended to the text pool.
-    TXlsTextRef PoolChars(std::vector<char16_t>& pool, quint32 count, bool wide)
+    TXlsTextRef PoolChars(TXlsTextPool& pool, quint32 count, bool wide)
     {
         const size_t offset = pool.size();
         pool.resize(offset + count);
@@ -593,7 +593,7 @@ private:
         FImpl.Chars.reserve(size_t(bytes)); // no more characters than bytes
         TSegmentReader in(segments, TWhat{"tablica tekstów (SST)"});
         in.Start(0, 8);
-        std::vector<char16_t>& pool = FImpl.Chars;
+        TXlsTextPool& pool = FImpl.Chars;
         auto read = [&in, &pool](quint32 count, bool wide) { return in.PoolChars(pool, count, wide); };
         for (quint32 i = 0; i < unique && !in.AtEnd(); ++i)
             FImpl.Texts.push_back(Biff8String(in, false, read));

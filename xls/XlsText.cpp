@@ -91,7 +91,7 @@ QString TXlsCodepage::Decode(const char* data, qsizetype size) const
     return result;
 }
 
-TXlsTextRef TXlsCodepage::AppendTo(std::vector<char16_t>& pool, const char* data, qsizetype size) const
+TXlsTextRef TXlsCodepage::AppendTo(TXlsTextPool& pool, const char* data, qsizetype size) const
 {
     const size_t offset = pool.size();
     if (FSingleByte) {

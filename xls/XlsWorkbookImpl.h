@@ -6,9 +6,31 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class QFile;
+
+// An allocator that leaves new elements uninitialised: the text pool grows by the count of
+// a text's characters and is written at once, so zeroing it first would be wasted work.
+template <typename T> struct TXlsNoInitAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = TXlsNoInitAllocator<U>;
+    };
+    TXlsNoInitAllocator() = default;
+    template <typename U> TXlsNoInitAllocator(const TXlsNoInitAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+// The UTF-16 characters of every text of a workbook.
+using TXlsTextPool = std::vector<char16_t, TXlsNoInitAllocator<char16_t>>;
 
 // A text in the workbook's pool of UTF-16 characters.
 struct TXlsTextRef
@@ -51,7 +73,7 @@ struct TXlsWorkbook::TImpl
     QList<TXlsSheetInfo> Sheets;
 
     // The characters of every text: one allocation, not one per text.
-    std::vector<char16_t> Chars;
+    TXlsTextPool Chars;
     // Texts of the shared string table first, then those of LABEL, RSTRING and STRING records.
     std::vector<TXlsTextRef> Texts;
     // Cells of the active sheet, sorted by key, one per key.
@@ -99,7 +121,7 @@ public:
     explicit TXlsCodepage(int codepage);
     QString Decode(const char* data, qsizetype size) const;
     // Decodes the bytes onto the end of a text pool.
-    TXlsTextRef AppendTo(std::vector<char16_t>& pool, const char* data, qsizetype size) const;
+    TXlsTextRef AppendTo(TXlsTextPool& pool, const char* data, qsizetype size) const;
 
 private:
     bool FSingleByte = true;
