@@ -45,6 +45,11 @@ def number(pattern, text):
     return float(found.group(1))
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def machine():
     model = "unknown CPU"
     with open("/proc/cpuinfo") as f:
@@ -97,6 +102,7 @@ def main():
     small = os.path.join(work, "rows6554.xls")
     large = os.path.join(work, "rows65535.xls")
     table = Table()
+    load_before = load_average()
 
     # Reading: our reader against xlrd on the same 65,536-row workbook.
     print("reading ...", file=sys.stderr)
@@ -206,7 +212,8 @@ def main():
 
     print()
     print("Machine: " + machine())
-    print("Medians of %d runs (reading: %d runs of ours)." % (runs, 3 * runs))
+    print("Medians of %d runs (reading: %d runs of ours). Load average before %s, after %s." %
+          (runs, 3 * runs, load_before, load_average()))
     print()
     table.print()
 
