@@ -175,3 +175,62 @@ TEST(KillTest, KilledImportLeavesNothingOrAllOfIt)
     for (auto it = seen.begin(); it != seen.end(); ++it)
         std::printf("%4d x %s\n", it.value(), it.key().toStdString().c_str());
 }
+
+// Two runs on one database file at the same time (two operators, or a scheduled import and
+// an operator): each lands whole or fails with its one clear error and leaves nothing.
+TEST(ConcurrentRuns, EachRunLandsWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath(QStringLiteral("pierwszy.xls"));
+    const QString second = dir.filePath(QStringLiteral("drugi.xls"));
+    WriteFile(first, BuildTextWorkbook(ManyDevices(1500, QStringLiteral("A-"))));
+    WriteFile(second, BuildTextWorkbook(ManyDevices(1500, QStringLiteral("B-"))));
+    const QString db = dir.filePath(QStringLiteral("crm.sqlite"));
+    ASSERT_EQ(RunCli({QStringLiteral("--workbook"), first, QStringLiteral("--sqlite"), db,
+                      QStringLiteral("--dry-run")})
+                  .ExitCode,
+              0);
+    EnsureApplication();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VERLOMANT_PASSWORD"));
+
+    qint64 expected = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess runs[2];
+        const QString workbooks[2] = {first, second};
+        const QString outputs[2] = {dir.filePath(QStringLiteral("out0.json")),
+                                    dir.filePath(QStringLiteral("out1.json"))};
+        for (int i = 0; i < 2; ++i) {
+            // Output into files: a run must never wait on a pipe that the test does not read.
+            runs[i].setStandardOutputFile(outputs[i]);
+            runs[i].setProcessEnvironment(environment);
+            runs[i].start(CliPath(), {QStringLiteral("--workbook"), workbooks[i], QStringLiteral("--sqlite"),
+                                      db, QStringLiteral("--json")});
+        }
+        int landed = 0;
+        for (int i = 0; i < 2; ++i) {
+            QProcess& run = runs[i];
+            ASSERT_TRUE(run.waitForFinished(60000));
+            ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
+            QFile output(outputs[i]);
+            ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+            const QByteArray out = output.readAll();
+            if (run.exitCode() == 0) {
+                ++landed;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode(), 1);
+            EXPECT_EQ(out.count("\"color\":\"red\""), 1) << out.toStdString();
+        }
+        EXPECT_GE(landed, 1) << "neither run landed";
+        ASSERT_EQ(IntegrityCheck(db), QStringLiteral("ok"));
+        // A workbook imported once is skipped as a whole afterwards, so only the first landing
+        // of each adds its devices.
+        const qint64 devices = TableCounts(db).value(QStringLiteral("pz_serwis_urzadzenia"));
+        EXPECT_TRUE(devices == 0 || devices == 1500 || devices == 3000) << devices;
+        EXPECT_GE(devices, expected);
+        expected = devices;
+    }
+}
