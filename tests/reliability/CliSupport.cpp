@@ -54,7 +54,7 @@ TCliResult RunCli(const QStringList& arguments, const TCliOptions& options)
     timer.start();
     if (options.ChildSetup)
         process.setChildProcessModifier(options.ChildSetup);
-    process.start(CliPath(), arguments);
+    process.start(options.Program.isEmpty() ? CliPath() : options.Program, arguments);
     if (!process.waitForStarted(10000))
         throw std::runtime_error("the command line did not start");
     if (!options.Stdin.isNull())

@@ -37,6 +37,8 @@ struct TCliOptions
     std::function<void(QProcess&)> OnStarted;
     // Runs in the child between fork and exec (limits, a user of its own).
     std::function<void()> ChildSetup;
+    // The executable to run; the built command line when empty.
+    QString Program;
 };
 
 QString CliPath();

@@ -141,6 +141,13 @@ TEST(ConnectionFaults, UnwritableDatabaseFailsCleanly)
                                                       QFileDevice::ExeGroup));
     const QString workbook = dir.filePath(QStringLiteral("urządzenia.xls"));
     WriteFile(workbook, BuildTextWorkbook(Devices(1500)));
+    // The user "nobody" may not reach the build tree (a clone in a private folder), so a run
+    // that drops to it starts a copy of the command line kept in the open folder.
+    const QString program = dir.filePath(QStringLiteral("verlomant-import-cli"));
+    ASSERT_TRUE(QFile::copy(CliPath(), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                                   QFileDevice::ReadGroup | QFileDevice::ExeGroup));
     const QString earlier = dir.filePath(QStringLiteral("wcześniej.xls"));
     WriteFile(earlier, BuildTextWorkbook(Devices(2, QStringLiteral("WCZ-"))));
 
@@ -179,6 +186,7 @@ TEST(ConnectionFaults, UnwritableDatabaseFailsCleanly)
         }
         const rlim_t limit = rlim_t(QFileInfo(db).size() + c.FileSizeSlack);
         TCliOptions options;
+        options.Program = program;
         options.ChildSetup = [&c, root, limit] {
             if (c.FileSizeSlack > 0) {
                 std::signal(SIGXFSZ, SIG_IGN);
