@@ -4,15 +4,57 @@
 #include "worker/ImportRun.h"
 
 #include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace {
 
 std::atomic<int> LiveWorkers{0};
 
-// Runs the operation on the window's thread and returns when it has run there.
+// Releases a waiting worker when the hand-over has run, or when its event was dropped
+// unrun (the window gone), so that the worker never waits for an event that will not come.
+struct THandOverDone
+{
+    std::atomic<bool> Done{false};
+    void Release()
+    {
+        Done.store(true, std::memory_order_release);
+        Done.notify_one();
+    }
+};
+
+class THandOverGuard
+{
+public:
+    explicit THandOverGuard(std::shared_ptr<THandOverDone> state) : State(std::move(state)) {}
+    THandOverGuard(const THandOverGuard&) = delete;
+    THandOverGuard& operator=(const THandOverGuard&) = delete;
+    ~THandOverGuard() { State->Release(); }
+
+    const std::shared_ptr<THandOverDone> State;
+};
+
+// Runs the operation on the window's thread and returns when it has run there. The window's
+// thread usually answers within microseconds, so the worker first waits for it actively for
+// a moment, and sleeps only after that: a wake-up per log line would cost more than the line.
 template <typename F> void HandOver(F&& operation)
 {
-    QMetaObject::invokeMethod(Form1, std::forward<F>(operation), Qt::BlockingQueuedConnection);
+    const auto state = std::make_shared<THandOverDone>();
+    // Only the event holds the guard: it goes with the event, run or not.
+    QMetaObject::invokeMethod(
+        Form1,
+        [guard = std::make_shared<THandOverGuard>(state), &operation]() {
+            operation();
+            guard->State->Release();
+        },
+        Qt::QueuedConnection);
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!state->Done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
+    state->Done.wait(false, std::memory_order_acquire);
 }
 
 } // namespace
@@ -141,7 +183,11 @@ bool TImportThread::IsStopRequested()
 
 void TImportThread::PostProgress(int rowsDone, int rowsTotal)
 {
-    // Only values travel; the worker need not wait for the bar.
+    // Only values travel; the worker need not wait for the bar. A few hundred steps are all
+    // that a thin bar can show, so the others are not sent.
+    const int step = std::max(1, rowsTotal / 500);
+    if (rowsDone % step != 0 && rowsDone != rowsTotal)
+        return;
     QMetaObject::invokeMethod(
         Form1, [rowsDone, rowsTotal]() { Form1->ShowProgress(rowsDone, rowsTotal); }, Qt::QueuedConnection);
 }
