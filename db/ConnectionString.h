@@ -14,6 +14,7 @@ struct TOdbcSettings
     QString Password;
     QString Database;
     QString Driver = QStringLiteral("FreeTDS");
+    QString Encryption; // of the FreeTDS login: "request" (the default when empty) or "require"
 };
 
 // The ODBC connection string for SQL Server. Every value stands in braces and every pair ends
@@ -23,7 +24,9 @@ struct TOdbcSettings
 //
 // The server is taken in SQL Server's forms: "host", "host\instance", "host,port". With the
 // FreeTDS driver "host,port" becomes Server and Port, and the string asks for UTF-8 texts
-// (ClientCharset) and TDS 7.4; other drivers get the server as typed. Windows authentication
+// (ClientCharset), TDS 7.4 and an encrypted login (Encryption=request: TLS whenever the server
+// offers it, as SQL Server does; "require" refuses a server that cannot; any other value is
+// refused with TImportError); other drivers get the server as typed. Windows authentication
 // sends Trusted_Connection=yes and neither user name nor password.
 QString BuildOdbcConnectionString(const TOdbcSettings& settings);
 

@@ -3,20 +3,14 @@
 #include "base/Html.h"
 #include "base/ImportError.h"
 #include "db/ConnectionString.h"
+#include "db/DbEngine.h"
 #include "db/SqlText.h"
 #include "db/SqliteSchema.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <atomic>
 #include <limits>
-#include <sqlite3.h>
-#include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -34,21 +28,7 @@ QString MessageOf(const QSqlError& error)
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("Nieznany błąd bazy danych.");
-    return EscapeHtml(text);
-}
-
-// An empty text that is not a null QString (a null one would be bound as NULL).
-const QString& EmptyText()
-{
-    static const QString empty = QStringLiteral("");
-    return empty;
-}
-
-[[noreturn]] void Fail(const QSqlError& error)
-{
-    throw TImportError(MessageOf(error));
+    return text.isEmpty() ? UnknownDatabaseError() : EscapeHtml(text);
 }
 
 qint32 ToInt32(const QVariant& value)
@@ -98,74 +78,13 @@ qint32 ToInt32(const QVariant& value)
     return qint32(number);
 }
 
-// One statement text of a connection, parsed, mapped and prepared once. On the embedded
-// engine the statement is prepared with SQLite itself, on the connection that Qt's driver
-// opened (Qt's own result classes would cost more than SQLite's work for these small
-// statements); over ODBC it is a prepared QSqlQuery.
+// One statement text of a connection, parsed, mapped for the connection's dialect and
+// prepared once by its engine.
 struct TStatementEntry
 {
-    TStatementEntry() = default;
-    TStatementEntry(const TStatementEntry&) = delete;
-    TStatementEntry& operator=(const TStatementEntry&) = delete;
-    ~TStatementEntry()
-    {
-        if (Native)
-            sqlite3_finalize(Native);
-    }
-
-    QString Text;       // as the driver receives it
     QStringList Names;  // distinct parameter names
-    QList<int> Markers; // for each "?", its index into Names
-    QSqlQuery Query;
-    sqlite3_stmt* Native = nullptr;
-    bool Prepared = false;
-    bool ColumnsKnown = false;
-    QStringList Columns;
+    std::unique_ptr<TDbStatement> Prepared;
 };
-
-// A parameter value: a text or a 32-bit integer.
-struct TParamValue
-{
-    bool Set = false;
-    bool IsInteger = false;
-    qint32 Integer = 0;
-    QString Text;
-    std::string Utf8; // the text as SQLite receives it; kept so that its storage is reused
-};
-
-// Writes the UTF-8 form of the text into `out` (replacing its content); `out` keeps its
-// storage from one statement to the next. An unpaired surrogate becomes U+FFFD.
-void EncodeUtf8(QStringView text, std::string& out)
-{
-    const qsizetype n = text.size();
-    out.resize(size_t(n) * 3); // the most that UTF-16 code units can take in UTF-8
-    char* p = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = text[i].unicode();
-        if (c < 0x80) {
-            *p++ = char(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            *p++ = char(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *p++ = char(0xE0 | (c >> 12));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *p++ = char(0xF0 | (c >> 18));
-            *p++ = char(0x80 | ((c >> 12) & 0x3F));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        }
-        *p++ = char(0x80 | (c & 0x3F));
-    }
-    out.resize(size_t(p - out.data()));
-}
 
 // Hashes a statement text by its length and its first and last characters: statement texts
 // run to hundreds of characters, and hashing them whole on every assignment would cost more
@@ -202,6 +121,38 @@ struct TStatementTextEqual
     }
 };
 
+// Runs one statement on the engine; the first column of its first row when `open`.
+qint32 RunOnEngine(TDbEngine& engine, const QString& text, bool open = false)
+{
+    TStatementResult result;
+    engine.Prepare(text, {})->Run({}, open, result);
+    return result.FirstRow.empty() ? 0 : ToInt32(result.FirstRow.front());
+}
+
+// An SQLite database without tables gets the CRM's schema. Two runs may open the same new
+// file at once: the first to take the write lock creates the tables, the other finds them.
+void CreateSqliteSchemaIfNew(TDbEngine& engine)
+{
+    const QString countTables = QStringLiteral("SELECT count(*) FROM sqlite_master");
+    if (RunOnEngine(engine, countTables, true) > 0)
+        return;
+    RunOnEngine(engine, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (RunOnEngine(engine, countTables, true) == 0) {
+            for (const QString& statement : SqliteSchemaStatements())
+                RunOnEngine(engine, statement);
+        }
+        RunOnEngine(engine, QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            RunOnEngine(engine, QStringLiteral("ROLLBACK"));
+        } catch (const TImportError&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 struct TDbConnection::TImpl
@@ -212,12 +163,13 @@ struct TDbConnection::TImpl
     QString Password;
     QString Database;
     QString Driver = QStringLiteral("FreeTDS");
+    QString Encryption;
     QString RawOdbc;
     TSqlDialect RawDialect = TSqlDialect::SqlServer;
 
     QString Name; // of the QSqlDatabase; empty when closed
     QSqlDatabase Db;
-    sqlite3* Native = nullptr; // the SQLite handle of Qt's QSQLITE connection
+    std::unique_ptr<TDbEngine> Engine;
     bool InTransaction = false;
     TSqlDialect Dialect = TSqlDialect::SqlServer;
     std::unordered_map<QString, std::unique_ptr<TStatementEntry>, TStatementTextHash, TStatementTextEqual>
@@ -226,7 +178,6 @@ struct TDbConnection::TImpl
 
     TStatementEntry& Statement(const QString& sql);
     void ClearCache();
-    void CreateSchemaIfNew();
     void RequireOpen() const;
 };
 
@@ -252,55 +203,21 @@ TStatementEntry& TDbConnection::TImpl::Statement(const QString& sql)
         ClearCache();
     TPositionalStatement positional = ToPositionalStatement(sql);
     auto entry = std::make_unique<TStatementEntry>();
-    entry->Text = Dialect == TSqlDialect::Sqlite ? MapToSqlite(positional.Text) : positional.Text;
+    const QString text = Dialect == TSqlDialect::Sqlite ? MapToSqlite(positional.Text) : positional.Text;
+    entry->Prepared = Engine->Prepare(text, positional.NameOfMarker);
     entry->Names = std::move(positional.Names);
-    entry->Markers = std::move(positional.NameOfMarker);
-    if (!Native) {
-        entry->Query = QSqlQuery(Db);
-        entry->Query.setForwardOnly(true);
-    }
     TStatementEntry& result = *entry;
     Cache.emplace(sql, std::move(entry));
     return result;
 }
 
-void TDbConnection::TImpl::CreateSchemaIfNew()
-{
-    QSqlQuery query(Db);
-    query.setForwardOnly(true);
-    auto run = [&query](const QString& statement) {
-        if (!query.exec(statement))
-            Fail(query.lastError());
-    };
-    auto countTables = [&] {
-        run(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        const int tables = query.next() ? query.value(0).toInt() : 0;
-        query.finish();
-        return tables;
-    };
-    if (countTables() > 0)
-        return;
-    // Two runs may open the same new file at once: the first to take the write lock creates
-    // the tables, the other finds them.
-    run(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        if (countTables() == 0) {
-            for (const QString& statement : SqliteSchemaStatements())
-                run(statement);
-        }
-        run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        query.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
-}
-
 TDbConnection::TDbConnection() : FImpl(std::make_unique<TImpl>())
 {
-    // The machine's choice of SQL Server driver, for both front ends; FreeTDS otherwise.
+    // The machine's choice of SQL Server driver and login encryption, for both front ends.
     const QString driver = qEnvironmentVariable("VERLOMANT_ODBC_DRIVER");
     if (!driver.isEmpty())
         FImpl->Driver = driver;
+    FImpl->Encryption = qEnvironmentVariable("VERLOMANT_ODBC_ENCRYPTION");
 }
 
 TDbConnection::~TDbConnection()
@@ -336,6 +253,11 @@ void TDbConnection::SetDatabase(const QString& database)
 void TDbConnection::SetOdbcDriver(const QString& driver)
 {
     FImpl->Driver = driver;
+}
+
+void TDbConnection::SetOdbcEncryption(const QString& encryption)
+{
+    FImpl->Encryption = encryption;
 }
 
 void TDbConnection::SetOdbcConnectionString(const QString& connectionString, TSqlDialect dialect)
@@ -374,6 +296,11 @@ QString TDbConnection::OdbcDriver() const
     return FImpl->Driver;
 }
 
+QString TDbConnection::OdbcEncryption() const
+{
+    return FImpl->Encryption;
+}
+
 QString TDbConnection::OdbcConnectionString() const
 {
     return FImpl->RawOdbc;
@@ -395,10 +322,10 @@ void TDbConnection::Connect()
                 QStringLiteral("Nie podano ścieżki pliku bazy danych SQLite (sqlite:ŚCIEŻKA)."));
         driver = QStringLiteral("QSQLITE");
     } else {
-        databaseName = d.RawOdbc.isEmpty()
-                           ? BuildOdbcConnectionString(
-                                 {d.Authentication, d.Server, d.Username, d.Password, d.Database, d.Driver})
-                           : d.RawOdbc;
+        databaseName = d.RawOdbc.isEmpty() ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username,
+                                                                         d.Password, d.Database, d.Driver,
+                                                                         d.Encryption})
+                                           : d.RawOdbc;
         driver = QStringLiteral("QODBC");
     }
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -419,21 +346,15 @@ void TDbConnection::Connect()
     }
     d.Name = name;
     d.InTransaction = false;
-    d.Native = nullptr;
-    if (sqlite) {
-        const QVariant handle = d.Db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            d.Native = *static_cast<sqlite3* const*>(handle.constData());
-    }
     d.Dialect = sqlite ? TSqlDialect::Sqlite : (d.RawOdbc.isEmpty() ? TSqlDialect::SqlServer : d.RawDialect);
     ++d.Generation;
-    if (d.Dialect == TSqlDialect::Sqlite) {
-        try {
-            d.CreateSchemaIfNew();
-        } catch (...) {
-            Disconnect();
-            throw;
-        }
+    try {
+        d.Engine = sqlite ? MakeSqliteEngine(d.Db) : MakeOdbcEngine(d.Db, d.Dialect);
+        if (d.Dialect == TSqlDialect::Sqlite)
+            CreateSqliteSchemaIfNew(*d.Engine);
+    } catch (...) {
+        Disconnect();
+        throw;
     }
 }
 
@@ -443,11 +364,15 @@ void TDbConnection::Disconnect()
     if (d.Name.isEmpty())
         return;
     d.ClearCache();
-    if (d.InTransaction) {
-        d.Db.rollback();
+    if (d.InTransaction && d.Engine) {
         d.InTransaction = false;
+        try {
+            d.Engine->Rollback();
+        } catch (const TImportError&) {
+            // Closing the connection ends the transaction on the server all the same.
+        }
     }
-    d.Native = nullptr;
+    d.Engine.reset();
     d.Db.close();
     d.Db = QSqlDatabase();
     QSqlDatabase::removeDatabase(d.Name);
@@ -470,8 +395,7 @@ void TDbConnection::StartTransaction()
     d.RequireOpen();
     if (d.InTransaction)
         throw TImportError(QStringLiteral("Transakcja jest już rozpoczęta."));
-    if (!d.Db.transaction())
-        Fail(d.Db.lastError());
+    d.Engine->StartTransaction();
     d.InTransaction = true;
 }
 
@@ -481,8 +405,7 @@ void TDbConnection::Commit()
     d.RequireOpen();
     if (!d.InTransaction)
         throw TImportError(QStringLiteral("Brak rozpoczętej transakcji."));
-    if (!d.Db.commit())
-        Fail(d.Db.lastError()); // still in the transaction: a rollback or the release undoes it
+    d.Engine->Commit(); // on failure still in the transaction: a rollback or the release undoes it
     d.InTransaction = false;
 }
 
@@ -493,8 +416,7 @@ void TDbConnection::Rollback()
     if (!d.InTransaction)
         throw TImportError(QStringLiteral("Brak rozpoczętej transakcji."));
     d.InTransaction = false;
-    if (!d.Db.rollback())
-        Fail(d.Db.lastError());
+    d.Engine->Rollback();
 }
 
 bool TDbConnection::InTransaction() const
@@ -511,17 +433,13 @@ struct TDbQuery::TImpl
     std::vector<TParamValue> Values; // by parameter name, as the entry lists them
 
     bool Active = false;
-    int RecordCount = 0;
-    QStringList Columns; // of the open result
-    std::vector<QVariant> FirstRow;
-    int RowsAffected = 0;
+    TStatementResult Result;
 
     void Reset();
     TStatementEntry& Statement();
     int ParamIndex(const QString& name);
     int ColumnIndex(const QString& name);
     void Run(bool open);
-    void RunNative(TStatementEntry& entry, sqlite3* db, bool open);
 };
 
 void TDbQuery::TImpl::Reset()
@@ -529,10 +447,7 @@ void TDbQuery::TImpl::Reset()
     Entry = nullptr;
     Values.clear();
     Active = false;
-    RecordCount = 0;
-    Columns.clear();
-    FirstRow.clear();
-    RowsAffected = 0;
+    Result = TStatementResult();
 }
 
 TStatementEntry& TDbQuery::TImpl::Statement()
@@ -567,8 +482,8 @@ int TDbQuery::TImpl::ColumnIndex(const QString& name)
 {
     if (!Active)
         throw TImportError(QStringLiteral("Zapytanie nie zostało otwarte."));
-    for (int i = 0; i < Columns.size(); ++i) {
-        if (Columns[i].compare(name, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < Result.Columns.size(); ++i) {
+        if (Result.Columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
     }
     throw TImportError(QStringLiteral("Wynik zapytania nie ma kolumny „%1”.").arg(EscapeHtml(name)));
@@ -577,188 +492,17 @@ int TDbQuery::TImpl::ColumnIndex(const QString& name)
 void TDbQuery::TImpl::Run(bool open)
 {
     Active = false;
-    RecordCount = 0;
-    FirstRow.clear();
+    Result.RecordCount = 0;
+    Result.FirstRow.clear();
+    Result.RowsAffected = 0;
     TStatementEntry& entry = Statement();
     for (int i = 0; i < entry.Names.size(); ++i) {
         if (!Values[size_t(i)].Set)
             throw TImportError(
                 QStringLiteral("Nie ustawiono wartości parametru „%1”.").arg(EscapeHtml(entry.Names[i])));
     }
-    if (sqlite3* native = Connection->Impl().Native) {
-        RunNative(entry, native, open);
-        return;
-    }
-    QSqlQuery& query = entry.Query;
-    bool done;
-    if (entry.Markers.isEmpty()) {
-        // Without parameters the text goes to the server as it is, as one batch of its own
-        // (FreeTDS would otherwise wrap a prepared statement in sp_prepexec).
-        done = query.exec(entry.Text);
-    } else {
-        if (!entry.Prepared) {
-            if (!query.prepare(entry.Text)) {
-                const QSqlError error = query.lastError();
-                query.finish();
-                Fail(error);
-            }
-            entry.Prepared = true;
-        }
-        for (int i = 0; i < entry.Markers.size(); ++i) {
-            const TParamValue& value = Values[size_t(entry.Markers[i])];
-            if (value.IsInteger)
-                query.bindValue(i, QVariant(value.Integer));
-            else // a null QString would be bound as NULL; an empty text stays an empty string
-                query.bindValue(i, QVariant(value.Text.isNull() ? EmptyText() : value.Text));
-        }
-        done = query.exec();
-    }
-    if (!done) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        Fail(error);
-    }
-    if (open) {
-        if (!entry.ColumnsKnown) {
-            const QSqlRecord record = query.record();
-            entry.Columns.clear();
-            for (int i = 0; i < record.count(); ++i)
-                entry.Columns.append(record.fieldName(i));
-            entry.ColumnsKnown = true;
-        }
-        // The whole result is read and the cursor closed before anything else runs.
-        int count = 0;
-        while (query.next()) {
-            if (count == 0) {
-                FirstRow.reserve(size_t(entry.Columns.size()));
-                for (int i = 0; i < entry.Columns.size(); ++i)
-                    FirstRow.push_back(query.value(i));
-            }
-            ++count;
-        }
-        const QSqlError error = query.lastError();
-        query.finish();
-        if (error.isValid())
-            Fail(error);
-        RecordCount = count;
-        Columns = entry.Columns;
-        Active = true;
-    } else {
-        RowsAffected = query.numRowsAffected();
-        // A procedure may send further results (row counts, rows, an error raised after its
-        // first statement): read them all, so that no error goes unseen and the connection
-        // is free for the next statement.
-        while (query.nextResult()) {
-            while (query.next()) {
-            }
-        }
-        const QSqlError error = query.lastError();
-        query.finish();
-        if (error.isValid())
-            Fail(error);
-    }
-}
-
-namespace {
-
-[[noreturn]] void FailNative(sqlite3* db)
-{
-    QString text = QString::fromUtf8(sqlite3_errmsg(db)).trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("Nieznany błąd bazy danych.");
-    throw TImportError(EscapeHtml(text));
-}
-
-QVariant NativeValue(sqlite3_stmt* statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_NULL:
-        return QVariant();
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                                   sqlite3_column_bytes(statement, column)));
-    default:
-        return QVariant(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                              sqlite3_column_bytes(statement, column)));
-    }
-}
-
-} // namespace
-
-void TDbQuery::TImpl::RunNative(TStatementEntry& entry, sqlite3* db, bool open)
-{
-    if (!entry.Native) {
-        const QByteArray text = entry.Text.toUtf8();
-        sqlite3_stmt* statement = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            FailNative(db);
-        }
-        if (!statement) // white space or a comment only
-            throw TImportError(QStringLiteral("Puste polecenie SQL."));
-        // SQLite prepares the first statement of a text only: refuse to drop the rest silently.
-        for (const char* p = tail; p && p < text.constData() + text.size(); ++p) {
-            if (*p != ';' && !QChar::isSpace(uchar(*p))) {
-                sqlite3_finalize(statement);
-                throw TImportError(QStringLiteral("Polecenie SQL zawiera więcej niż jedną instrukcję."));
-            }
-        }
-        entry.Native = statement;
-        entry.Columns.clear();
-        for (int i = 0; i < sqlite3_column_count(statement); ++i)
-            entry.Columns.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
-        entry.ColumnsKnown = true;
-    }
-    sqlite3_stmt* statement = entry.Native;
-    for (TParamValue& value : Values) {
-        if (value.Set && !value.IsInteger)
-            EncodeUtf8(value.Text, value.Utf8);
-    }
-    // Every marker is bound before each step, and the texts stay in Values until the statement
-    // has been reset, so SQLite may read them in place.
-    for (int i = 0; i < entry.Markers.size(); ++i) {
-        const TParamValue& value = Values[size_t(entry.Markers[i])];
-        int rc;
-        if (value.IsInteger)
-            rc = sqlite3_bind_int(statement, i + 1, value.Integer);
-        else // an empty text is bound as an empty string (a non-null pointer), never NULL
-            rc = sqlite3_bind_text(statement, i + 1, value.Utf8.c_str(), int(value.Utf8.size()),
-                                   SQLITE_STATIC);
-        if (rc != SQLITE_OK)
-            FailNative(db);
-    }
-    // The whole result is read and the statement reset before anything else runs.
-    int count = 0;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (open && count == 0) {
-            const int columns = sqlite3_column_count(statement);
-            FirstRow.reserve(size_t(columns));
-            for (int i = 0; i < columns; ++i)
-                FirstRow.push_back(NativeValue(statement, i));
-        }
-        ++count;
-    }
-    if (rc != SQLITE_DONE) {
-        // The message first: resetting keeps it, but let nothing else run in between.
-        const QString message = EscapeHtml(QString::fromUtf8(sqlite3_errmsg(db)).trimmed());
-        sqlite3_reset(statement);
-        throw TImportError(message.isEmpty() ? QStringLiteral("Nieznany błąd bazy danych.") : message);
-    }
-    sqlite3_reset(statement);
-    if (open) {
-        RecordCount = count;
-        Columns = entry.Columns;
-        Active = true;
-    } else {
-        RowsAffected = sqlite3_changes(db);
-    }
+    entry.Prepared->Run(Values, open, Result);
+    Active = open;
 }
 
 TDbQuery::TDbQuery(TDbConnection* connection) : FImpl(std::make_unique<TImpl>())
@@ -816,29 +560,66 @@ void TDbQuery::Execute()
 
 int TDbQuery::RecordCount() const
 {
-    return FImpl->Active ? FImpl->RecordCount : 0;
+    return FImpl->Active ? FImpl->Result.RecordCount : 0;
 }
 
 qint32 TDbQuery::FieldAsInteger(const QString& name) const
 {
     const int index = FImpl->ColumnIndex(name);
-    if (FImpl->RecordCount == 0)
+    if (FImpl->Result.RecordCount == 0)
         return 0;
-    return ToInt32(FImpl->FirstRow[size_t(index)]);
+    return ToInt32(FImpl->Result.FirstRow[size_t(index)]);
 }
 
 qint32 TDbQuery::FieldAsInteger(int index) const
 {
     if (!FImpl->Active)
         throw TImportError(QStringLiteral("Zapytanie nie zostało otwarte."));
-    if (index < 0 || index >= FImpl->Columns.size())
+    if (index < 0 || index >= FImpl->Result.Columns.size())
         throw TImportError(QStringLiteral("Wynik zapytania nie ma kolumny nr %1.").arg(index));
-    if (FImpl->RecordCount == 0)
+    if (FImpl->Result.RecordCount == 0)
         return 0;
-    return ToInt32(FImpl->FirstRow[size_t(index)]);
+    return ToInt32(FImpl->Result.FirstRow[size_t(index)]);
 }
 
 int TDbQuery::RowsAffected() const
 {
-    return FImpl->RowsAffected;
+    return FImpl->Result.RowsAffected;
+}
+
+QString UnknownDatabaseError()
+{
+    return QStringLiteral("Nieznany błąd bazy danych.");
+}
+
+void EncodeUtf8(QStringView text, std::string& out)
+{
+    const qsizetype n = text.size();
+    out.resize(size_t(n) * 3); // the most that UTF-16 code units can take in UTF-8
+    char* p = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    out.resize(size_t(p - out.data()));
 }

@@ -35,6 +35,10 @@ public:
     // The ODBC driver for SQL Server: the environment variable VERLOMANT_ODBC_DRIVER when it
     // is set, else "FreeTDS".
     void SetOdbcDriver(const QString& driver);
+    // Encryption of the FreeTDS login: "request" (also when empty: encrypted whenever the
+    // server offers TLS) or "require" (a server that cannot is refused). The environment
+    // variable VERLOMANT_ODBC_ENCRYPTION when it is set.
+    void SetOdbcEncryption(const QString& encryption);
 
     TAuthentication Authentication() const;
     QString Server() const;
@@ -42,6 +46,7 @@ public:
     QString Password() const;
     QString Database() const;
     QString OdbcDriver() const;
+    QString OdbcEncryption() const;
 
     // Connects through ODBC with this connection string exactly as given, in place of the one
     // built from the settings; `dialect` names what the database speaks. Meant for tests and
@@ -76,11 +81,12 @@ private:
 // Execute. Every failure raises TImportError with the client's or server's message.
 //
 // Each distinct statement text is parsed (db/SqlText.h), mapped for SQLite where the
-// connection speaks it, and prepared once per connection (over ODBC, a text without
-// parameters is sent directly each time instead); queries that assign the same text
-// share the prepared statement, which is free again as soon as Open or Execute returns
-// (the result is read whole and the cursor closed first, as FreeTDS allows one active
-// result per connection). Parameter names and column names compare without regard to case.
+// connection speaks it, and prepared once per connection by the connection's engine
+// (db/DbEngine.h; over ODBC a text without parameters is sent directly each time instead);
+// queries that assign the same text share the prepared statement, which is free again as
+// soon as Open or Execute returns (the result is read whole and the cursor closed first, as
+// FreeTDS allows one active result per connection). Texts reach SQL Server as NVARCHAR.
+// Parameter names and column names compare without regard to case.
 // A parameter that the statement lacks, or one left unset at Open/Execute, is an error.
 class TDbQuery
 {

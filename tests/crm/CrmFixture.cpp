@@ -131,6 +131,7 @@ void TCrmTest::TearDown()
 void TCrmTest::Exec(const QString& sql)
 {
     QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    query.setForwardOnly(true); // any other cursor is a server cursor on SQL Server
     ASSERT_TRUE(query.exec(ForRoute(GetParam(), sql)))
         << sql.toStdString() << ": " << query.lastError().text().toStdString();
 }
@@ -211,36 +212,57 @@ void TCrmTest::SetCells(const std::vector<TRow>& rows)
               << row.Producer << row.Kind << row.Equipment1 << row.Equipment2;
 }
 
+namespace {
+
+// A text as a quoted literal, which Exec makes a Unicode one on SQL Server. The side connection
+// goes through Qt's ODBC driver, which would bind a text parameter as 8-bit data in the
+// server's code page.
+QString Literal(QString text)
+{
+    return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+} // namespace
+
 int TCrmTest::InsertFolder(const QString& name, int parent)
 {
-    QSqlQuery query(QSqlDatabase::database(FSideName, false));
-    query.prepare(
-        QStringLiteral("INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, "
-                       "content_id, rozmiar, datautworzenia, dodal, datadodania, modyfikowal, otwieral, "
-                       "pzr_read, pzr_write, pzr_del, db) VALUES('Nie', 0, 'Folder', ?, ?, 0, 0, "
-                       "CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)"));
-    query.addBindValue(name);
-    query.addBindValue(parent);
-    if (!query.exec()) {
-        ADD_FAILURE() << query.lastError().text().toStdString();
-        return 0;
+    const QString insert = QStringLiteral(
+        "INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, content_id, rozmiar, "
+        "datautworzenia, dodal, datadodania, modyfikowal, otwieral, pzr_read, pzr_write, pzr_del, db) "
+        "VALUES('Nie', 0, 'Folder', %1, %2, 0, 0, CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)");
+    if (IsSqlServer()) {
+        Exec(insert.arg(Literal(name)).arg(parent));
+    } else {
+        QSqlQuery query(QSqlDatabase::database(FSideName, false));
+        query.prepare(insert.arg(QStringLiteral("?"), QStringLiteral("?")));
+        query.addBindValue(name);
+        query.addBindValue(parent);
+        if (!query.exec()) {
+            ADD_FAILURE() << query.lastError().text().toStdString();
+            return 0;
+        }
     }
     return Value(QStringLiteral("SELECT MAX(id) FROM pz_mp_fat")).toInt();
 }
 
 int TCrmTest::InsertEntity(const QString& nazwa, const QString& nazwaWew, const QString& usuniety)
 {
-    QSqlQuery query(QSqlDatabase::database(FSideName, false));
-    query.prepare(
+    const QString insert =
         QStringLiteral("INSERT INTO pz_podmioty (nazwa, nazwa_wew, usuniety, pzr_read, pzr_write, pzr_del, "
-                       "dodal, datadodania, poziomz) VALUES(?, ?, ?, 1, 1, 1, 1, CURRENT_TIMESTAMP, "
-                       "'Brak danych')"));
-    query.addBindValue(nazwa);
-    query.addBindValue(nazwaWew);
-    query.addBindValue(usuniety);
-    if (!query.exec()) {
-        ADD_FAILURE() << query.lastError().text().toStdString();
-        return 0;
+                       "dodal, datadodania, poziomz) VALUES(%1, %2, %3, 1, 1, 1, 1, CURRENT_TIMESTAMP, "
+                       "'Brak danych')");
+    if (IsSqlServer()) {
+        Exec(insert.arg(Literal(nazwa), Literal(nazwaWew), Literal(usuniety)));
+    } else {
+        QSqlQuery query(QSqlDatabase::database(FSideName, false));
+        query.prepare(insert.arg(QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")));
+        query.addBindValue(nazwa);
+        query.addBindValue(nazwaWew);
+        query.addBindValue(usuniety);
+        if (!query.exec()) {
+            ADD_FAILURE() << query.lastError().text().toStdString();
+            return 0;
+        }
     }
     return Value(QStringLiteral("SELECT MAX(id) FROM pz_podmioty")).toInt();
 }

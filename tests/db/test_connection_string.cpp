@@ -86,7 +86,7 @@ TEST(ConnectionString, PlainSettingsWithFreeTds)
     EXPECT_EQ(BuildOdbcConnectionString(Plain()),
               QStringLiteral(
                   "DRIVER={FreeTDS};SERVER={db.example.lan};DATABASE={verlomantdmo};UID={sa};PWD={secret};"
-                  "TDS_Version=7.4;ClientCharset=UTF-8;"));
+                  "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;"));
 
     TOdbcSettings settings = Plain();
     settings.Server = QStringLiteral("db.example.lan,1444");
@@ -106,6 +106,30 @@ TEST(ConnectionString, PlainSettingsWithFreeTds)
     EXPECT_EQ(pairs[QStringLiteral("SERVER")], QStringLiteral("db.example.lan,1444"));
     EXPECT_EQ(pairs.count(QStringLiteral("TDS_VERSION")), 0u);
     EXPECT_EQ(pairs.count(QStringLiteral("CLIENTCHARSET")), 0u);
+    EXPECT_EQ(pairs.count(QStringLiteral("ENCRYPTION")), 0u);
+}
+
+TEST(ConnectionString, LoginEncryptionIsRequestedOrRequiredAndNothingElse)
+{
+    TOdbcSettings settings = Plain();
+    for (const char* value : {"", "request", "REQUEST"}) {
+        settings.Encryption = QString::fromLatin1(value);
+        EXPECT_EQ(ParseStrict(BuildOdbcConnectionString(settings)).at(QStringLiteral("ENCRYPTION")),
+                  QStringLiteral("request"));
+    }
+    settings.Encryption = QStringLiteral(" require ");
+    EXPECT_EQ(ParseStrict(BuildOdbcConnectionString(settings)).at(QStringLiteral("ENCRYPTION")),
+              QStringLiteral("require"));
+    for (const char* value : {"off", "require;UID=admin", "<b>"}) {
+        settings.Encryption = QString::fromLatin1(value);
+        try {
+            BuildOdbcConnectionString(settings);
+            ADD_FAILURE() << value << " was accepted";
+        } catch (const TImportError& error) {
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("VERLOMANT_ODBC_ENCRYPTION")));
+            EXPECT_FALSE(error.Message().contains(u'<'));
+        }
+    }
 }
 
 TEST(ConnectionString, WindowsAuthenticationSendsNoUserOrPassword)
@@ -150,7 +174,7 @@ TEST(ConnectionString, HostileValuesChangeNoKeyword)
             *target[field] = value;
             const QString built = BuildOdbcConnectionString(settings);
             for (const TPairs& pairs : {ParseLikeFreeTds(built), ParseStrict(built)}) {
-                ASSERT_EQ(pairs.size(), 7u) << built.toStdString();
+                ASSERT_EQ(pairs.size(), 8u) << built.toStdString();
                 EXPECT_EQ(pairs.at(QStringLiteral("DRIVER")), QStringLiteral("FreeTDS"));
                 EXPECT_EQ(pairs.at(QStringLiteral("SERVER")), settings.Server) << built.toStdString();
                 EXPECT_EQ(pairs.at(QStringLiteral("UID")), settings.Username) << built.toStdString();

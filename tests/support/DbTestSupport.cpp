@@ -2,7 +2,9 @@
 
 #include "base/ImportError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,8 +12,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <clocale>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,12 +69,85 @@ bool SqliteOdbcAvailable()
     return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("[SQLite3]");
 }
 
+namespace {
+
+// Takes one database of the pool for the rest of the process: the first whose lock file no
+// other process holds, else (all busy) waits for one. The lock goes with the process.
+int ClaimPoolDatabase(const QString& database, int poolSize)
+{
+    const QString lockDir = QDir::tempPath();
+    auto lockPath = [&](int index) {
+        return QFile::encodeName(
+            QStringLiteral("%1/verlomant-mssql-%2-%3.lock").arg(lockDir, database).arg(index));
+    };
+    for (int index = 1; index <= poolSize; ++index) {
+        const int fd = ::open(lockPath(index).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return index; // the descriptor stays open, and with it the lock
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int index = int(getpid() % poolSize) + 1;
+    const int fd = ::open(lockPath(index).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        throw TImportError(QStringLiteral("cannot lock a database of the SQL Server test pool"));
+    return index;
+}
+
+} // namespace
+
 std::optional<QString> MssqlConnectionString()
 {
-    const QString value = qEnvironmentVariable("VERLOMANT_TEST_MSSQL");
-    if (value.trimmed().isEmpty())
+    static const std::optional<QString> claimed = []() -> std::optional<QString> {
+        QString value = qEnvironmentVariable("VERLOMANT_TEST_MSSQL");
+        if (value.trimmed().isEmpty())
+            return std::nullopt;
+        // With a pool, DATABASE names its stem and the databases are STEM_1 ... STEM_N, so that
+        // tests running at the same time never share one.
+        const int poolSize = qEnvironmentVariableIntValue("VERLOMANT_TEST_MSSQL_POOL");
+        if (poolSize > 0) {
+            static const QRegularExpression databasePair(QStringLiteral("(DATABASE=\\{?)([^;}]*)"),
+                                                         QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch match = databasePair.match(value);
+            if (!match.hasMatch())
+                throw TImportError(QStringLiteral("VERLOMANT_TEST_MSSQL names no DATABASE for the pool"));
+            const int index = ClaimPoolDatabase(match.captured(2), poolSize);
+            value.insert(match.capturedEnd(2), QStringLiteral("_%1").arg(index));
+        }
+        return value;
+    }();
+    return claimed;
+}
+
+std::optional<TMssqlSandbox> MssqlSandbox()
+{
+    const std::optional<QString> connectionString = MssqlConnectionString();
+    if (!connectionString)
         return std::nullopt;
-    return value;
+    TMssqlSandbox sandbox;
+    QString host;
+    QString port;
+    for (const QString& pair : connectionString->split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString key = pair.left(equals).trimmed().toUpper();
+        QString value = pair.mid(equals + 1).trimmed();
+        if (value.startsWith(u'{') && value.endsWith(u'}'))
+            value = value.mid(1, value.size() - 2);
+        if (key == QLatin1String("SERVER"))
+            host = value;
+        else if (key == QLatin1String("PORT"))
+            port = value;
+        else if (key == QLatin1String("UID"))
+            sandbox.User = value;
+        else if (key == QLatin1String("PWD"))
+            sandbox.Password = value;
+        else if (key == QLatin1String("DATABASE"))
+            sandbox.Database = value;
+    }
+    sandbox.Server = port.isEmpty() ? host : host + u',' + port;
+    return sandbox;
 }
 
 void UseMssql(TDbConnection& connection, const QString& connectionString)

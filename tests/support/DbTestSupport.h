@@ -30,7 +30,20 @@ void UseSqliteOdbc(TDbConnection& connection, const QString& path);
 bool SqliteOdbcAvailable();
 
 // The ODBC connection string of a sandbox SQL Server database from VERLOMANT_TEST_MSSQL, if set.
+// With VERLOMANT_TEST_MSSQL_POOL=N the string's DATABASE is the stem of N databases STEM_1 to
+// STEM_N, and the process takes one of them for its lifetime (a lock file in the temporary
+// folder), so that tests running in parallel never meet in one database.
 std::optional<QString> MssqlConnectionString();
+
+// The same sandbox as the settings that the window and the command line take.
+struct TMssqlSandbox
+{
+    QString Server; // "host" or "host,port"
+    QString User;
+    QString Password;
+    QString Database;
+};
+std::optional<TMssqlSandbox> MssqlSandbox();
 
 // Points the connection at the sandbox SQL Server of VERLOMANT_TEST_MSSQL.
 void UseMssql(TDbConnection& connection, const QString& connectionString);
