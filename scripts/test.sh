@@ -4,6 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
+
+# The SQL Server routes run on the local T-SQL test server where ../shared/tsql-server is
+# there (or on the server that VERLOMANT_TEST_MSSQL names); elsewhere they report themselves
+# skipped.
+if [ -z "${VERLOMANT_TEST_MSSQL:-}" ] && [ -d ../shared/tsql-server ]; then
+    eval "$(bash scripts/tsql-test-server.sh)"
+fi
+
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 
