@@ -167,8 +167,8 @@ struct TDbConnection::TImpl
     QString RawOdbc;
     TSqlDialect RawDialect = TSqlDialect::SqlServer;
 
-    QString Name; // of the QSqlDatabase; empty when closed
-    QSqlDatabase Db;
+    QString Name; // of the connection; empty when closed
+    QSqlDatabase Db; // Qt's QSQLITE connection, for the embedded engine
     std::unique_ptr<TDbEngine> Engine;
     bool InTransaction = false;
     TSqlDialect Dialect = TSqlDialect::SqlServer;
@@ -311,31 +311,19 @@ void TDbConnection::Connect()
     TImpl& d = *FImpl;
     if (!d.Name.isEmpty())
         return;
-    const QString name = QStringLiteral("verlomant-db-%1").arg(++ConnectionCounter);
     const bool sqlite = d.RawOdbc.isEmpty() && d.Server.startsWith(SqlitePrefix, Qt::CaseInsensitive);
-    QString driver;
-    QString databaseName;
+    d.Dialect = sqlite ? TSqlDialect::Sqlite : (d.RawOdbc.isEmpty() ? TSqlDialect::SqlServer : d.RawDialect);
+    const QString name = QStringLiteral("verlomant-db-%1").arg(++ConnectionCounter);
     if (sqlite) {
-        databaseName = d.Server.mid(SqlitePrefix.size());
-        if (databaseName.trimmed().isEmpty())
+        const QString path = d.Server.mid(SqlitePrefix.size());
+        if (path.trimmed().isEmpty())
             throw TImportError(
                 QStringLiteral("Nie podano ścieżki pliku bazy danych SQLite (sqlite:ŚCIEŻKA)."));
-        driver = QStringLiteral("QSQLITE");
-    } else {
-        databaseName = d.RawOdbc.isEmpty() ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username,
-                                                                         d.Password, d.Database, d.Driver,
-                                                                         d.Encryption})
-                                           : d.RawOdbc;
-        driver = QStringLiteral("QODBC");
-    }
-    if (!QSqlDatabase::isDriverAvailable(driver))
-        throw TImportError(QStringLiteral("Sterownik Qt %1 nie jest zainstalowany.").arg(driver));
-
-    {
+        const QString driver = QStringLiteral("QSQLITE");
+        if (!QSqlDatabase::isDriverAvailable(driver))
+            throw TImportError(QStringLiteral("Sterownik Qt %1 nie jest zainstalowany.").arg(driver));
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-        db.setDatabaseName(databaseName);
-        if (!sqlite) // a server that accepts the connection and never answers must not hang the run
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        db.setDatabaseName(path);
         if (!db.open()) {
             const QString message = MessageOf(db.lastError());
             db = QSqlDatabase();
@@ -346,10 +334,17 @@ void TDbConnection::Connect()
     }
     d.Name = name;
     d.InTransaction = false;
-    d.Dialect = sqlite ? TSqlDialect::Sqlite : (d.RawOdbc.isEmpty() ? TSqlDialect::SqlServer : d.RawDialect);
     ++d.Generation;
     try {
-        d.Engine = sqlite ? MakeSqliteEngine(d.Db) : MakeOdbcEngine(d.Db, d.Dialect);
+        if (sqlite) {
+            d.Engine = MakeSqliteEngine(d.Db);
+        } else {
+            const QString connectionString =
+                d.RawOdbc.isEmpty() ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username, d.Password,
+                                                                  d.Database, d.Driver, d.Encryption})
+                                    : d.RawOdbc;
+            d.Engine = ConnectOdbcEngine(connectionString, d.Dialect);
+        }
         if (d.Dialect == TSqlDialect::Sqlite)
             CreateSqliteSchemaIfNew(*d.Engine);
     } catch (...) {
@@ -373,9 +368,11 @@ void TDbConnection::Disconnect()
         }
     }
     d.Engine.reset();
-    d.Db.close();
-    d.Db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(d.Name);
+    if (d.Db.isValid()) {
+        d.Db.close();
+        d.Db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(d.Name);
+    }
     d.Name.clear();
 }
 

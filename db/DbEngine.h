@@ -66,11 +66,12 @@ public:
 // connection `db` (open).
 std::unique_ptr<TDbEngine> MakeSqliteEngine(QSqlDatabase& db);
 
-// The ODBC engine: statements prepared and run through the ODBC API on the connection handle
-// of Qt's QODBC connection `db` (open). For SQL Server every text goes as NVARCHAR (UTF-16)
-// and transactions are T-SQL statements; for an SQLite database behind ODBC texts go as
-// UTF-8 character data and transactions through the driver.
-std::unique_ptr<TDbEngine> MakeOdbcEngine(QSqlDatabase& db, TSqlDialect dialect);
+// The ODBC engine, connected through the driver manager with this connection string (never
+// prompting; a login time-out of 15 s) or raising TImportError with the driver's message. For
+// SQL Server every text goes as NVARCHAR (UTF-16) and transactions are T-SQL statements; for
+// an SQLite database behind ODBC texts go as UTF-8 character data and transactions through
+// the driver.
+std::unique_ptr<TDbEngine> ConnectOdbcEngine(const QString& connectionString, TSqlDialect dialect);
 
 // Writes the UTF-8 form of the text into `out` (replacing its content); `out` keeps its
 // storage from one call to the next. An unpaired surrogate becomes U+FFFD.

@@ -1,7 +1,8 @@
-// The ODBC engine: statements driven through the ODBC API on the connection handle of Qt's
-// QODBC connection. Qt's ODBC driver binds every text as 8-bit character data, which the
-// FreeTDS driver converts to the server's code page (failing on any character outside it);
-// here a SQL Server gets every text as NVARCHAR, lossless.
+// The ODBC engine: the connection and its statements driven through the ODBC API itself. Qt's
+// ODBC driver binds every text as 8-bit character data, which the FreeTDS driver converts to
+// the server's code page (failing on any character outside it), and on connecting it runs a
+// statement on a server cursor; here a SQL Server gets every text as NVARCHAR, lossless, and
+// nothing is sent that the import did not ask for.
 //
 // Per statement: one SQLPrepareW (FreeTDS sends it with the first execution, as sp_prepexec),
 // parameters bound once into buffers that the runs reuse (a text longer than the bound buffer
@@ -14,7 +15,6 @@
 #include "base/Html.h"
 #include "base/ImportError.h"
 
-#include <QSqlDriver>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -27,6 +27,8 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide c
 // declaration of a prepared statement stays the same from run to run; longer ones as
 // NVARCHAR(MAX).
 constexpr SQLULEN ShortTextUnits = 4000;
+
+constexpr SQLULEN LoginTimeoutSeconds = 15;
 
 bool Succeeded(SQLRETURN rc)
 {
@@ -399,9 +401,40 @@ private:
 class TOdbcEngine final : public TDbEngine
 {
 public:
-    TOdbcEngine(SQLHDBC connection, TSqlDialect dialect)
-        : FConnection(connection), FSqlServer(dialect == TSqlDialect::SqlServer)
+    explicit TOdbcEngine(TSqlDialect dialect) : FSqlServer(dialect == TSqlDialect::SqlServer) {}
+
+    ~TOdbcEngine() override
     {
+        if (FConnected)
+            SQLDisconnect(FConnection);
+        if (FConnection != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, FConnection);
+        if (FEnvironment != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, FEnvironment);
+    }
+
+    // Connects without ever prompting; a server that accepts the connection and never answers
+    // fails after the login time-out instead of hanging the run.
+    void Connect(const QString& connectionString)
+    {
+        if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FEnvironment)) ||
+            !Succeeded(SQLSetEnvAttr(FEnvironment, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0)) ||
+            !Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, FEnvironment, &FConnection)))
+            throw TImportError(QStringLiteral("Nie można przygotować połączenia ODBC (unixODBC)."));
+        SQLSetConnectAttr(FConnection, SQL_ATTR_LOGIN_TIMEOUT, SQLPOINTER(LoginTimeoutSeconds), 0);
+        SQLRETURN rc;
+        if (FSqlServer) {
+            rc = SQLDriverConnectW(FConnection, nullptr,
+                                   const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(connectionString.utf16())),
+                                   SQLSMALLINT(connectionString.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        } else {
+            QByteArray utf8 = connectionString.toUtf8();
+            rc = SQLDriverConnect(FConnection, nullptr, reinterpret_cast<SQLCHAR*>(utf8.data()),
+                                  SQLSMALLINT(utf8.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
+        if (!Succeeded(rc))
+            throw TImportError(DiagnosticMessage(SQL_HANDLE_DBC, FConnection, FSqlServer));
+        FConnected = true;
     }
 
     std::unique_ptr<TDbStatement> Prepare(const QString& text, const QList<int>& markers) override
@@ -460,17 +493,17 @@ private:
             throw TImportError(DiagnosticMessage(SQL_HANDLE_DBC, FConnection, false));
     }
 
-    SQLHDBC FConnection;
+    SQLHENV FEnvironment = SQL_NULL_HENV;
+    SQLHDBC FConnection = SQL_NULL_HDBC;
+    bool FConnected = false;
     bool FSqlServer;
 };
 
 } // namespace
 
-std::unique_ptr<TDbEngine> MakeOdbcEngine(QSqlDatabase& db, TSqlDialect dialect)
+std::unique_ptr<TDbEngine> ConnectOdbcEngine(const QString& connectionString, TSqlDialect dialect)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
-        throw TImportError(QStringLiteral("Sterownik Qt QODBC nie udostępnia połączenia ODBC."));
-    SQLHDBC connection = *static_cast<SQLHANDLE const*>(handle.constData());
-    return std::make_unique<TOdbcEngine>(connection, dialect);
+    auto engine = std::make_unique<TOdbcEngine>(dialect);
+    engine->Connect(connectionString);
+    return engine;
 }
