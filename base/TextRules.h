@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // The runtime's string-to-integer rules: optional leading blanks, an optional sign,

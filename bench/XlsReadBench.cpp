@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -41,8 +40,8 @@ int main(int argc, char** argv)
                     static_cast<long long>(QFileInfo(path).size()));
         std::printf("cells     %lld, comments %lld\n", static_cast<long long>(cells),
                     static_cast<long long>(comments));
-        std::printf("open      median %.2f ms, best %.2f ms, worst %.2f ms over %d runs\n", median, times.front(),
-                    times.back(), runs);
+        std::printf("open      median %.2f ms, best %.2f ms, worst %.2f ms over %d runs\n", median,
+                    times.front(), times.back(), runs);
         std::printf("speed     %.1f million cells/s\n", median > 0 ? double(cells) / median / 1000.0 : 0.0);
         return 0;
     } catch (const TImportError& error) {

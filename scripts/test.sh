@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite.
+# Installs, checks the layout of the C++ sources, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/install-deps.sh
+bash scripts/check-format.sh
 bash scripts/build.sh
 
 # The SQL Server routes run on the local T-SQL test server where ../shared/tsql-server is

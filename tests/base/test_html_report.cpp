@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-const QByteArray kHeader = "<html>\r\n<head>\r\n"
-                           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1250\" />\r\n"
-                           "</head>\r\n<body>\r\n";
+const QByteArray kHeader =
+    "<html>\r\n<head>\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1250\" />\r\n"
+    "</head>\r\n<body>\r\n";
 const QByteArray kFooter = "</body>\r\n</html>\r\n";
 
 TEST(HtmlReport, EmptyLogHoldsTheFixedLinesOnly)

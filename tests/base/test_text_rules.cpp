@@ -2,7 +2,6 @@
 #include "base/TextRules.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace {

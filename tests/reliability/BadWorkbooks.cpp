@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -171,4 +172,9 @@ const std::vector<TBadWorkbook>& BadWorkbooks()
         {"text file", {}, [](const QString& dir) { return Write(dir, "Nazwa;Numer\nPralka;PR-1\n"); }},
     };
     return cases;
+}
+
+void PrintTo(const TBadWorkbook& bad, std::ostream* out)
+{
+    *out << bad.Name;
 }

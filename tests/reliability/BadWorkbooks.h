@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <iosfwd>
 #include <vector>
 
 // Damaged and unreadable workbooks, made from the committed sample and fixtures by byte
@@ -20,6 +21,9 @@ struct TBadWorkbook
 };
 
 const std::vector<TBadWorkbook>& BadWorkbooks();
+
+// Names the case in GoogleTest's output.
+void PrintTo(const TBadWorkbook& bad, std::ostream* out);
 
 // The committed sample workbook's bytes.
 QByteArray SampleWorkbookBytes();

@@ -3,6 +3,7 @@
 #include "XlsBytes.h"
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "support/CaseName.h"
 #include "xls/XlsWorkbook.h"
 
 #include <gtest/gtest.h>
@@ -93,19 +94,30 @@ QList<TDamagedCase> Cases()
     };
 }
 
-TEST(XlsDamaged, EveryCaseRaisesAnErrorThatNamesTheProblem)
+void PrintTo(const TDamagedCase& c, std::ostream* out)
 {
-    for (const TDamagedCase& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        try {
-            TXlsWorkbook::OpenData(c.Data);
-            ADD_FAILURE() << "no error";
-        } catch (const TImportError& error) {
-            EXPECT_TRUE(error.Message().contains(c.Expected)) << error.Message().toStdString();
-            EXPECT_EQ(MarkupToPlainText(error.Message()), MarkupToPlainText(error.Message()).trimmed());
-        }
+    *out << c.Name;
+}
+
+class XlsDamagedInput : public ::testing::TestWithParam<TDamagedCase>
+{
+};
+
+TEST_P(XlsDamagedInput, RaisesAnErrorThatNamesTheProblem)
+{
+    try {
+        TXlsWorkbook::OpenData(GetParam().Data);
+        ADD_FAILURE() << "no error";
+    } catch (const TImportError& error) {
+        EXPECT_TRUE(error.Message().contains(GetParam().Expected)) << error.Message().toStdString();
+        EXPECT_EQ(MarkupToPlainText(error.Message()), MarkupToPlainText(error.Message()).trimmed());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XlsDamagedInput, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TDamagedCase>& info) {
+                             return CaseName(info.param.Name);
+                         });
 
 TEST(XlsDamaged, EveryCutOfAGoodFileReadsOrFailsCleanly)
 {
