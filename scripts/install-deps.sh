@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   python3-xlrd
-  dpkg-dev fakeroot lintian desktop-file-utils man-db
+  dpkg-dev lintian desktop-file-utils man-db
 )
 
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
