@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-package.sh DEB: checks a built Debian package of the tool. Unpacks it into a
 # throw-away root (dpkg -x) and, from there, runs the command line's --help and an import of
-# the installed sample into a new SQLite file; checks that the installed programs find their
+# each installed sample into a new SQLite file; checks that the installed programs find their
 # libraries and that no installed file names the source tree; validates the menu entry and
 # the manual pages; and runs lintian, which must report no error (its warnings are printed).
 set -euo pipefail
@@ -44,16 +44,22 @@ echo "== verlomant-import-cli --help"
 installed verlomant-import-cli --help >"$work/help.txt" || fail "--help failed"
 grep -q -- '--workbook FILE' "$work/help.txt" || fail "--help printed no usage"
 
-echo "== import of the installed sample into a new SQLite file"
-installed verlomant-import-cli --workbook "$share/verlomant-import/samples/devices.xls" \
-  --sqlite "$work/crm.sqlite" --json >"$work/import.json" || fail "the import failed: $(tail -n 1 "$work/import.json")"
-summary="$(tail -n 1 "$work/import.json")"
-echo "$summary"
-imported="$(sed -n 's/.*"imported":\([0-9]*\).*/\1/p' <<<"$summary")"
-devices="$(sqlite3 "$work/crm.sqlite" 'SELECT COUNT(*) FROM pz_serwis_urzadzenia')"
-grep -q '"outcome":"success"' <<<"$summary" || fail "the import did not succeed"
-[ "${imported:-0}" -gt 0 ] || fail "the import imported nothing"
-[ "$devices" = "$imported" ] || fail "$imported devices imported, $devices in the database"
+# Each installed sample workbook into a new SQLite file: every device imported or skipped,
+# and the database holds the imported ones.
+for sample in "$share"/verlomant-import/samples/*; do
+  name="$(basename "$sample")"
+  echo "== import of the installed $name into a new SQLite file"
+  database="$work/$name.sqlite"
+  installed verlomant-import-cli --workbook "$sample" --sqlite "$database" --json >"$work/import.json" ||
+    fail "the import of $name failed: $(tail -n 1 "$work/import.json")"
+  summary="$(tail -n 1 "$work/import.json")"
+  echo "$summary"
+  imported="$(sed -n 's/.*"imported":\([0-9]*\).*/\1/p' <<<"$summary")"
+  devices="$(sqlite3 "$database" 'SELECT COUNT(*) FROM pz_serwis_urzadzenia')"
+  grep -q '"outcome":"success"' <<<"$summary" || fail "the import of $name did not succeed"
+  [ "${imported:-0}" -gt 0 ] || fail "the import of $name imported nothing"
+  [ "$devices" = "$imported" ] || fail "$name: $imported devices imported, $devices in the database"
+done
 
 echo "== menu entry"
 entry="$share/applications/verlomant-import.desktop"
