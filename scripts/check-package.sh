@@ -74,5 +74,5 @@ for page in "$share"/man/man1/*.1.gz; do
 done
 
 echo "== lintian"
-lintian --fail-on error --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+lintian --fail-on error --display-info "$deb"
 echo "package checked: $deb"

@@ -8,11 +8,17 @@
 #
 # The package is left in the build folder: verlomant-import_<version>_<arch>.deb.
 set -euo pipefail
+
+if [ $# -gt 0 ] && { [ "$1" != --from-build ] || [ $# -ne 2 ] || [ ! -f "$2/CPackConfig.cmake" ]; }; then
+  echo "usage: scripts/package.sh [--from-build DIR]   (DIR: a configured and built tree)" >&2
+  exit 2
+fi
+from_build="$([ $# -eq 2 ] && realpath "$2" || true)"
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-if [ "${1:-}" = --from-build ]; then
-  build="${2:?usage: scripts/package.sh [--from-build DIR]}"
+if [ -n "$from_build" ]; then
+  build="$from_build"
 else
   build=build-package
   rm -rf "$build"
