@@ -44,8 +44,8 @@ echo "== verlomant-import-cli --help"
 installed verlomant-import-cli --help >"$work/help.txt" || fail "--help failed"
 grep -q -- '--workbook FILE' "$work/help.txt" || fail "--help printed no usage"
 
-# Each installed sample workbook into a new SQLite file: every device imported or skipped,
-# and the database holds the imported ones.
+# Each installed sample workbook into a new SQLite file: the run succeeds, imports devices,
+# and the database holds as many as the summary reports.
 for sample in "$share"/verlomant-import/samples/*; do
   name="$(basename "$sample")"
   echo "== import of the installed $name into a new SQLite file"
