@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core
   python3-xlrd
+  dpkg-dev lintian desktop-file-utils man-db
 )
 
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
