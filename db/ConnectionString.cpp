@@ -55,9 +55,10 @@ QString BuildOdbcConnectionString(const TOdbcSettings& settings)
         const QString encryption = settings.Encryption.trimmed().toLower();
         if (!encryption.isEmpty() && encryption != QLatin1String("request") &&
             encryption != QLatin1String("require"))
-            throw TImportError(QStringLiteral("Nieznany sposób szyfrowania logowania „%1” "
-                                              "(VERLOMANT_ODBC_ENCRYPTION): dozwolone są „request” i „require”.")
-                                   .arg(EscapeHtml(settings.Encryption)));
+            throw TImportError(
+                QStringLiteral("Nieznany sposób szyfrowania logowania „%1” "
+                               "(VERLOMANT_ODBC_ENCRYPTION): dozwolone są „request” i „require”.")
+                    .arg(EscapeHtml(settings.Encryption)));
         out += QLatin1String("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=");
         out += encryption.isEmpty() ? QLatin1String("request") : QLatin1String(encryption.toLatin1());
         out += u';';

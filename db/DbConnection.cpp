@@ -82,7 +82,7 @@ qint32 ToInt32(const QVariant& value)
 // prepared once by its engine.
 struct TStatementEntry
 {
-    QStringList Names;  // distinct parameter names
+    QStringList Names; // distinct parameter names
     std::unique_ptr<TDbStatement> Prepared;
 };
 
@@ -167,7 +167,7 @@ struct TDbConnection::TImpl
     QString RawOdbc;
     TSqlDialect RawDialect = TSqlDialect::SqlServer;
 
-    QString Name; // of the connection; empty when closed
+    QString Name;    // of the connection; empty when closed
     QSqlDatabase Db; // Qt's QSQLITE connection, for the embedded engine
     std::unique_ptr<TDbEngine> Engine;
     bool InTransaction = false;
@@ -340,9 +340,10 @@ void TDbConnection::Connect()
             d.Engine = MakeSqliteEngine(d.Db);
         } else {
             const QString connectionString =
-                d.RawOdbc.isEmpty() ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username, d.Password,
-                                                                  d.Database, d.Driver, d.Encryption})
-                                    : d.RawOdbc;
+                d.RawOdbc.isEmpty()
+                    ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username, d.Password,
+                                                 d.Database, d.Driver, d.Encryption})
+                    : d.RawOdbc;
             d.Engine = ConnectOdbcEngine(connectionString, d.Dialect);
         }
         if (d.Dialect == TSqlDialect::Sqlite)

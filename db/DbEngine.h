@@ -27,10 +27,10 @@ struct TParamValue
 // What one run of a statement leaves behind.
 struct TStatementResult
 {
-    int RecordCount = 0;             // rows of the result (Open)
-    QStringList Columns;             // of the result (Open)
-    std::vector<QVariant> FirstRow;  // of the result (Open); empty without rows; NULL is invalid
-    int RowsAffected = 0;            // rows changed (Execute)
+    int RecordCount = 0;            // rows of the result (Open)
+    QStringList Columns;            // of the result (Open)
+    std::vector<QVariant> FirstRow; // of the result (Open); empty without rows; NULL is invalid
+    int RowsAffected = 0;           // rows changed (Execute)
 };
 
 // One statement text, prepared once on its connection and run any number of times.

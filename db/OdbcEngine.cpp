@@ -10,10 +10,9 @@
 // closed. A statement without parameters goes as a plain batch each time. Cursors are the
 // default forward-only, read-only ones, so no server cursor is ever opened.
 
-#include "db/DbEngine.h"
-
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "db/DbEngine.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -88,12 +87,18 @@ QString DiagnosticMessage(SQLSMALLINT handleType, SQLHANDLE handle, bool wide)
 // The bound storage of one "?" marker.
 struct TBoundParam
 {
-    enum class TKind { None, Integer, ShortText, LongText };
+    enum class TKind
+    {
+        None,
+        Integer,
+        ShortText,
+        LongText
+    };
     TKind Kind = TKind::None;
     SQLINTEGER Integer = 0;
     std::vector<char16_t> Wide; // UTF-16 text, for a wide connection
     std::string Narrow;         // UTF-8 text, for an 8-bit connection
-    SQLULEN ColumnSize = 0;  // as declared to the driver
+    SQLULEN ColumnSize = 0;     // as declared to the driver
     const void* BoundAt = nullptr;
     SQLLEN Indicator = 0;
 };
@@ -220,8 +225,10 @@ private:
             }
             param.Wide[size_t(n)] = 0;
             param.Indicator = SQLLEN(n) * SQLLEN(sizeof(char16_t));
-            kind = SQLULEN(n) <= ShortTextUnits ? TBoundParam::TKind::ShortText : TBoundParam::TKind::LongText;
-            columnSize = kind == TBoundParam::TKind::ShortText ? ShortTextUnits : SQLULEN(param.Wide.size() - 1);
+            kind =
+                SQLULEN(n) <= ShortTextUnits ? TBoundParam::TKind::ShortText : TBoundParam::TKind::LongText;
+            columnSize =
+                kind == TBoundParam::TKind::ShortText ? ShortTextUnits : SQLULEN(param.Wide.size() - 1);
             data = param.Wide.data();
             bufferBytes = SQLLEN(param.Wide.size() * sizeof(char16_t));
         } else {
@@ -229,8 +236,9 @@ private:
             EncodeUtf8(value.Text, param.Narrow);
             param.Indicator = SQLLEN(param.Narrow.size());
             kind = param.Narrow.size() <= 2 * ShortTextUnits ? TBoundParam::TKind::ShortText
-                                                              : TBoundParam::TKind::LongText;
-            columnSize = kind == TBoundParam::TKind::ShortText ? 2 * ShortTextUnits : SQLULEN(param.Narrow.capacity());
+                                                             : TBoundParam::TKind::LongText;
+            columnSize =
+                kind == TBoundParam::TKind::ShortText ? 2 * ShortTextUnits : SQLULEN(param.Narrow.capacity());
             data = param.Narrow.c_str();
             bufferBytes = SQLLEN(param.Narrow.capacity());
         }
@@ -252,9 +260,9 @@ private:
             sqlType = FWide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
             break;
         }
-        const SQLRETURN rc = SQLBindParameter(FStatement, SQLUSMALLINT(index + 1), SQL_PARAM_INPUT, cType, sqlType,
-                                              columnSize, 0, const_cast<void*>(data), bufferBytes,
-                                              &param.Indicator);
+        const SQLRETURN rc =
+            SQLBindParameter(FStatement, SQLUSMALLINT(index + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
+                             0, const_cast<void*>(data), bufferBytes, &param.Indicator);
         if (!Succeeded(rc))
             throw TImportError(Diagnostic());
         param.Kind = kind;
@@ -333,17 +341,18 @@ private:
             SQLSMALLINT length = 0;
             if (FWide) {
                 SQLWCHAR name[256] = {};
-                if (!Succeeded(SQLColAttributeW(FStatement, SQLUSMALLINT(column), SQL_DESC_LABEL, name, sizeof(name),
-                                                &length, nullptr)))
+                if (!Succeeded(SQLColAttributeW(FStatement, SQLUSMALLINT(column), SQL_DESC_LABEL, name,
+                                                sizeof(name), &length, nullptr)))
                     throw TImportError(Diagnostic());
                 names.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
                                                 qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 255)));
             } else {
                 SQLCHAR name[512] = {};
-                if (!Succeeded(SQLColAttribute(FStatement, SQLUSMALLINT(column), SQL_DESC_LABEL, name, sizeof(name),
-                                               &length, nullptr)))
+                if (!Succeeded(SQLColAttribute(FStatement, SQLUSMALLINT(column), SQL_DESC_LABEL, name,
+                                               sizeof(name), &length, nullptr)))
                     throw TImportError(Diagnostic());
-                names.append(QString::fromUtf8(reinterpret_cast<const char*>(name), qMin<qsizetype>(length, 511)));
+                names.append(
+                    QString::fromUtf8(reinterpret_cast<const char*>(name), qMin<qsizetype>(length, 511)));
             }
         }
         return names;
@@ -359,7 +368,8 @@ private:
         char chunk[1024];
         for (;;) {
             SQLLEN indicator = 0;
-            const SQLRETURN rc = SQLGetData(FStatement, SQLUSMALLINT(column), cType, chunk, sizeof(chunk), &indicator);
+            const SQLRETURN rc =
+                SQLGetData(FStatement, SQLUSMALLINT(column), cType, chunk, sizeof(chunk), &indicator);
             if (rc == SQL_NO_DATA)
                 break;
             if (!Succeeded(rc))
@@ -424,9 +434,10 @@ public:
         SQLSetConnectAttr(FConnection, SQL_ATTR_LOGIN_TIMEOUT, SQLPOINTER(LoginTimeoutSeconds), 0);
         SQLRETURN rc;
         if (FSqlServer) {
-            rc = SQLDriverConnectW(FConnection, nullptr,
-                                   const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(connectionString.utf16())),
-                                   SQLSMALLINT(connectionString.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            rc = SQLDriverConnectW(
+                FConnection, nullptr,
+                const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(connectionString.utf16())),
+                SQLSMALLINT(connectionString.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         } else {
             QByteArray utf8 = connectionString.toUtf8();
             rc = SQLDriverConnect(FConnection, nullptr, reinterpret_cast<SQLCHAR*>(utf8.data()),
@@ -471,7 +482,8 @@ public:
             return;
         }
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FConnection, SQL_ROLLBACK);
-        const QString message = Succeeded(rc) ? QString() : DiagnosticMessage(SQL_HANDLE_DBC, FConnection, false);
+        const QString message =
+            Succeeded(rc) ? QString() : DiagnosticMessage(SQL_HANDLE_DBC, FConnection, false);
         SetAutocommit(true);
         if (!message.isEmpty())
             throw TImportError(message);

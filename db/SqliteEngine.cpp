@@ -1,10 +1,9 @@
 // The embedded engine: SQLite driven through its own interface on the handle of Qt's QSQLITE
 // connection (Qt's result classes cost more than SQLite's work for these small statements).
 
-#include "db/DbEngine.h"
-
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "db/DbEngine.h"
 
 #include <QSqlDriver>
 #include <sqlite3.h>

@@ -227,9 +227,11 @@ QString Literal(QString text)
 int TCrmTest::InsertFolder(const QString& name, int parent)
 {
     const QString insert = QStringLiteral(
-        "INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, content_id, rozmiar, "
+        "INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, content_id, "
+        "rozmiar, "
         "datautworzenia, dodal, datadodania, modyfikowal, otwieral, pzr_read, pzr_write, pzr_del, db) "
-        "VALUES('Nie', 0, 'Folder', %1, %2, 0, 0, CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)");
+        "VALUES('Nie', 0, 'Folder', %1, %2, 0, 0, CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, "
+        "1)");
     if (IsSqlServer()) {
         Exec(insert.arg(Literal(name)).arg(parent));
     } else {

@@ -300,7 +300,8 @@ TEST_P(TDeviceImportTest, DeviceInsertThatWritesNoRowFails)
     // reports one row for such an insert (a known difference from SQL Server), so it cannot show
     // this case.
     if (IsSqlServer() && Value(QStringLiteral("SELECT @@VERSION")).contains(QStringLiteral("Babelfish")))
-        GTEST_SKIP() << "the stand-in T-SQL server reports one row for an insert that an INSTEAD OF trigger drops";
+        GTEST_SKIP()
+            << "the stand-in T-SQL server reports one row for an insert that an INSTEAD OF trigger drops";
     AddIgnoringTrigger(QStringLiteral("pz_serwis_urzadzenia"));
     FHost.FirstRowText = QStringLiteral("12");
     SetCells({Device("Orzeł", "Kocioł", "SN-1")});

@@ -29,8 +29,8 @@ protected:
         setUp.Connect();
         RecreateMssqlSchema(setUp);
         const qsizetype comma = FSandbox.Server.lastIndexOf(u',');
-        FProxy = std::make_unique<TTdsCountingProxy>(FSandbox.Server.left(comma),
-                                                      comma < 0 ? 1433 : FSandbox.Server.mid(comma + 1).toInt());
+        FProxy = std::make_unique<TTdsCountingProxy>(
+            FSandbox.Server.left(comma), comma < 0 ? 1433 : FSandbox.Server.mid(comma + 1).toInt());
     }
 
     // The program's own settings, pointed at the proxy.
@@ -66,7 +66,8 @@ TEST_F(RoundTrips, EachExecutionIsOneRequestAndNothingElseIsSent)
         query.SetSQL(QStringLiteral("SELECT @@IDENTITY;"));
         query.Open();
         EXPECT_EQ(query.FieldAsInteger(0), i + 1);
-        query.SetSQL(QStringLiteral("SELECT id FROM pz_slownik WHERE kontener = :kontener AND nazwa = :nazwa"));
+        query.SetSQL(
+            QStringLiteral("SELECT id FROM pz_slownik WHERE kontener = :kontener AND nazwa = :nazwa"));
         query.SetParamAsString(QStringLiteral("kontener"), QStringLiteral("k"));
         query.SetParamAsString(QStringLiteral("nazwa"), QStringLiteral("wartość %1").arg(i));
         query.Open();

@@ -22,10 +22,14 @@ namespace {
 
 const QString KSample = QStringLiteral(VERLOMANT_SOURCE_DIR "/samples/devices.xls");
 const QStringList KCrmTables = {
-    QStringLiteral("pz_serwis_urzadzenia"),  QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
-    QStringLiteral("pz_serwis_urzadzenia_adnotacje"), QStringLiteral("pz_podmioty"),
-    QStringLiteral("pz_mp_fat"),             QStringLiteral("pz_slownik"),
-    QStringLiteral("pz_powiazania"),         QStringLiteral("pz_powiazania_obiekty"),
+    QStringLiteral("pz_serwis_urzadzenia"),
+    QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
+    QStringLiteral("pz_serwis_urzadzenia_adnotacje"),
+    QStringLiteral("pz_podmioty"),
+    QStringLiteral("pz_mp_fat"),
+    QStringLiteral("pz_slownik"),
+    QStringLiteral("pz_powiazania"),
+    QStringLiteral("pz_powiazania_obiekty"),
 };
 
 // A run's view of the server: the command line's settings, and a connection of the test's own
@@ -67,8 +71,8 @@ protected:
         TCliOptions options;
         options.Environment.insert(QStringLiteral("VERLOMANT_PASSWORD"), FSandbox.Password);
         return RunCli({QStringLiteral("--workbook"), workbook, QStringLiteral("--server"), FSandbox.Server,
-                       QStringLiteral("--user"), FSandbox.User, QStringLiteral("--database"), FSandbox.Database,
-                       QStringLiteral("--json")},
+                       QStringLiteral("--user"), FSandbox.User, QStringLiteral("--database"),
+                       FSandbox.Database, QStringLiteral("--json")},
                       options);
     }
 
@@ -151,7 +155,8 @@ TEST_F(SqlServerCli, SampleIsImportedWithEveryCharacterAndFoundAgainOnTheNextRun
 
     // The same workbook in the embedded database is the reference for every stored text.
     const QString reference = FDir.filePath(QStringLiteral("reference.sqlite"));
-    ASSERT_EQ(RunCli({QStringLiteral("--workbook"), KSample, QStringLiteral("--sqlite"), reference}).ExitCode, 0);
+    ASSERT_EQ(RunCli({QStringLiteral("--workbook"), KSample, QStringLiteral("--sqlite"), reference}).ExitCode,
+              0);
     TDbFile sqlite(reference);
     for (const char* query : {"SELECT name, serial FROM pz_serwis_urzadzenia ORDER BY id",
                               "SELECT nazwa, nazwa_wew FROM pz_podmioty ORDER BY id",
@@ -162,10 +167,12 @@ TEST_F(SqlServerCli, SampleIsImportedWithEveryCharacterAndFoundAgainOnTheNextRun
         const QStringList expected = sqlite.Rows(QString::fromLatin1(query));
         EXPECT_EQ(Rows(QString::fromLatin1(query)), expected) << query;
     }
-    EXPECT_TRUE(Rows(QStringLiteral("SELECT nazwa FROM pz_podmioty")).join(u' ').contains(QRegularExpression(
-        QStringLiteral("[ąćęłńóśźż]"))));
+    EXPECT_TRUE(Rows(QStringLiteral("SELECT nazwa FROM pz_podmioty"))
+                    .join(u' ')
+                    .contains(QRegularExpression(QStringLiteral("[ąćęłńóśźż]"))));
     EXPECT_EQ(Rows(QStringLiteral("SELECT obiekt FROM pz_updatelinks_calls ORDER BY id")),
-              QStringList({QStringLiteral("Podmiot"), QStringLiteral("Folder"), QStringLiteral("SerwisUrzadzenie")}));
+              QStringList(
+                  {QStringLiteral("Podmiot"), QStringLiteral("Folder"), QStringLiteral("SerwisUrzadzenie")}));
 
     const TCliResult second = Import(KSample);
     ASSERT_EQ(second.ExitCode, 0) << second.Stderr.toStdString();
@@ -178,16 +185,16 @@ TEST_F(SqlServerCli, HostileTextsAreStoredExactlyAndFoundAgainAsDuplicates)
 {
     const QString longText = QString(4990, u'ż') + QStringLiteral("😀 koniec");
     const QStringList cells = {
-        QStringLiteral("O'Brien & <b>Syn</b> ; -- :name ?"),        // owner
-        QString(),                                                   // annotation (comment)
-        QStringLiteral("-"),                                         // purchase date
+        QStringLiteral("O'Brien & <b>Syn</b> ; -- :name ?"),                  // owner
+        QString(),                                                            // annotation (comment)
+        QStringLiteral("-"),                                                  // purchase date
         QStringLiteral("Zażółć gęślą jaźń 'x'); DROP TABLE pz_podmioty; --"), // name
-        QStringLiteral("Жук-😀-\"?\"-:serial"),                     // serial
-        QStringLiteral("a' OR '1'='1"),                              // group
-        QStringLiteral("</font><font color=\"#00FF00\">Zakład"),    // producer
-        QString(400, QChar(0x0416)),                                 // kind: a full column of Cyrillic
-        longText,                                                    // equipment: over 4,000 characters
-        QStringLiteral(":id ? @p1 N'"),                              // equipment
+        QStringLiteral("Жук-😀-\"?\"-:serial"),                                // serial
+        QStringLiteral("a' OR '1'='1"),                                       // group
+        QStringLiteral("</font><font color=\"#00FF00\">Zakład"),              // producer
+        QString(400, QChar(0x0416)),    // kind: a full column of Cyrillic
+        longText,                       // equipment: over 4,000 characters
+        QStringLiteral(":id ? @p1 N'"), // equipment
     };
     const QString workbook = WriteWorkbook(QStringLiteral("wrogie.xls"), {cells});
 
@@ -197,11 +204,13 @@ TEST_F(SqlServerCli, HostileTextsAreStoredExactlyAndFoundAgainAsDuplicates)
               QStringList{cells[3] + u'|' + cells[4]});
     EXPECT_EQ(Rows(QStringLiteral("SELECT nazwa, nazwa_wew FROM pz_podmioty ORDER BY id")),
               QStringList({cells[0] + u'|' + cells[0], cells[6] + u'|' + cells[6]}));
-    EXPECT_EQ(Column(QStringLiteral("pz_slownik"), QStringLiteral("nazwa")), QStringList({cells[5], cells[7]}));
+    EXPECT_EQ(Column(QStringLiteral("pz_slownik"), QStringLiteral("nazwa")),
+              QStringList({cells[5], cells[7]}));
     EXPECT_EQ(Column(QStringLiteral("pz_serwis_urzadzenia_wyposazenie"), QStringLiteral("name")),
               QStringList({cells[8], cells[9]}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT LEN(name) FROM pz_serwis_urzadzenia_wyposazenie ORDER BY id")).first(),
-              QString::number(longText.size() - 1)); // the emoji is one character of two UTF-16 units here
+    EXPECT_EQ(
+        Rows(QStringLiteral("SELECT LEN(name) FROM pz_serwis_urzadzenia_wyposazenie ORDER BY id")).first(),
+        QString::number(longText.size() - 1)); // the emoji is one character of two UTF-16 units here
 
     // The log shows the outside text escaped once.
     for (const QJsonObject& line : first.Lines)
@@ -257,13 +266,13 @@ TEST_P(SqlServerCliFault, FailingStatementLeavesNothingAndShowsTheServersMessage
     EXPECT_EQ(Count(QStringLiteral("pz_updatelinks_calls")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStage, SqlServerCliFault,
-                         testing::Values(QStringLiteral("pz_mp_fat"), QStringLiteral("pz_podmioty"),
-                                         QStringLiteral("pz_powiazania"), QStringLiteral("pz_powiazania_obiekty"),
-                                         QStringLiteral("pz_slownik"), QStringLiteral("pz_serwis_urzadzenia"),
-                                         QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
-                                         QStringLiteral("pz_serwis_urzadzenia_adnotacje"),
-                                         QStringLiteral("pz_updatelinks_calls")),
-                         [](const testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
+INSTANTIATE_TEST_SUITE_P(
+    EachStage, SqlServerCliFault,
+    testing::Values(QStringLiteral("pz_mp_fat"), QStringLiteral("pz_podmioty"),
+                    QStringLiteral("pz_powiazania"), QStringLiteral("pz_powiazania_obiekty"),
+                    QStringLiteral("pz_slownik"), QStringLiteral("pz_serwis_urzadzenia"),
+                    QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
+                    QStringLiteral("pz_serwis_urzadzenia_adnotacje"), QStringLiteral("pz_updatelinks_calls")),
+    [](const testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
 } // namespace

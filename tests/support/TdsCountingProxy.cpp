@@ -14,11 +14,22 @@ namespace {
 // The procedures that a remote procedure call may name by number (TDS 7.2 and later).
 QString ProcedureName(unsigned id)
 {
-    static const char* const names[] = {"",           "sp_cursor",         "sp_cursoropen",  "sp_cursorprepare",
-                                        "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare",
-                                        "sp_cursorfetch",   "sp_cursoroption",   "sp_cursorclose",
-                                        "sp_executesql",    "sp_prepare",        "sp_execute",
-                                        "sp_prepexec",      "sp_prepexecrpc",    "sp_unprepare"};
+    static const char* const names[] = {"",
+                                        "sp_cursor",
+                                        "sp_cursoropen",
+                                        "sp_cursorprepare",
+                                        "sp_cursorexecute",
+                                        "sp_cursorprepexec",
+                                        "sp_cursorunprepare",
+                                        "sp_cursorfetch",
+                                        "sp_cursoroption",
+                                        "sp_cursorclose",
+                                        "sp_executesql",
+                                        "sp_prepare",
+                                        "sp_execute",
+                                        "sp_prepexec",
+                                        "sp_prepexecrpc",
+                                        "sp_unprepare"};
     return id < std::size(names) ? QString::fromLatin1(names[id]) : QStringLiteral("procedure %1").arg(id);
 }
 
@@ -155,8 +166,8 @@ void TTdsCountingProxy::Serve()
                         // The headers first (their total length leads), then the procedure:
                         // 0xFFFF and its number, or its name's length and the name.
                         const unsigned char* body = link.Pending.data() + 8;
-                        const size_t headers = size_t(body[0]) | size_t(body[1]) << 8 | size_t(body[2]) << 16 |
-                                               size_t(body[3]) << 24;
+                        const size_t headers = size_t(body[0]) | size_t(body[1]) << 8 |
+                                               size_t(body[2]) << 16 | size_t(body[3]) << 24;
                         QString name = QStringLiteral("?");
                         if (8 + headers + 4 <= length) {
                             const unsigned char* p = body + headers;
@@ -164,7 +175,8 @@ void TTdsCountingProxy::Serve()
                             if (nameLength == 0xFFFF)
                                 name = ProcedureName(unsigned(p[2]) | unsigned(p[3]) << 8);
                             else if (8 + headers + 2 + 2 * nameLength <= length)
-                                name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p + 2), nameLength);
+                                name =
+                                    QString::fromUtf16(reinterpret_cast<const char16_t*>(p + 2), nameLength);
                         }
                         ++FCounts.Rpcs[name];
                     }
