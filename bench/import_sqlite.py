@@ -50,6 +50,14 @@ END_INSERT = (
     "INSERT INTO pz_powiazania_obiekty (rekord, obiekt, dodal, datadodania, usuniety) VALUES(?1, ?2, 1, "
     + NOW + ", 'Nie')")
 
+def begin(db):
+    db.execute("BEGIN")
+
+
+def commit(db):
+    db.execute("COMMIT")
+
+
 REMOVED = '/\\:*"<>|'
 
 
@@ -73,8 +81,12 @@ def read_cells(path):
 
 
 class Import:
-    def __init__(self, db):
+    """The import's algorithm over a DB-API connection or cursor `db`; `sql` holds the
+    statements in the database's dialect (this module's own, for SQLite), with ?N markers."""
+
+    def __init__(self, db, sql=sys.modules[__name__]):
         self.db = db
+        self.sql = sql
 
     def query(self, sql, *params):
         rows = self.db.execute(sql, params).fetchall()
@@ -84,7 +96,7 @@ class Import:
         return self.db.execute(sql, params).rowcount
 
     def identity(self):
-        return self.query(IDENTITY)[1]
+        return self.query(self.sql.IDENTITY)[1]
 
     def add_folder(self, parent, name):
         base = name[:255]
@@ -92,65 +104,65 @@ class Import:
             base = base.replace(c, "")
         candidate = base
         counter = 1
-        while self.query(FOLDER_TAKEN, parent, candidate)[0] != 0:
+        while self.query(self.sql.FOLDER_TAKEN, parent, candidate)[0] != 0:
             candidate = "%s (%d)" % (base, counter)
             counter += 1
-        self.execute(FOLDER_INSERT, candidate, parent)
+        self.execute(self.sql.FOLDER_INSERT, candidate, parent)
         return self.identity()
 
     def ensure_end(self, kind, record):
-        if self.query(END_LOOKUP, kind, record)[0] > 0:
+        if self.query(self.sql.END_LOOKUP, kind, record)[0] > 0:
             return
-        self.execute(END_INSERT, record, kind)
+        self.execute(self.sql.END_INSERT, record, kind)
 
     def add_link(self, kind_a, id_a, kind_b, id_b):
-        self.execute(LINK_INSERT, kind_a, id_a, kind_b, id_b)
+        self.execute(self.sql.LINK_INSERT, kind_a, id_a, kind_b, id_b)
         self.ensure_end(kind_a, id_a)
         self.ensure_end(kind_b, id_b)
 
     def entity(self, name, folder):
-        found, first = self.query(ENTITY_LOOKUP, name)
+        found, first = self.query(self.sql.ENTITY_LOOKUP, name)
         if found > 0:
             return first
-        self.execute(ENTITY_INSERT, name, name)
+        self.execute(self.sql.ENTITY_INSERT, name, name)
         entity = self.identity()
         self.add_link("Podmiot", entity, "Folder", self.add_folder(folder, name))
         return entity
 
     def dictionary(self, container, value):
-        found, first = self.query(DICTIONARY_LOOKUP, container, value)
+        found, first = self.query(self.sql.DICTIONARY_LOOKUP, container, value)
         if found > 0:
             return first
-        self.execute(DICTIONARY_INSERT, container, value)
+        self.execute(self.sql.DICTIONARY_INSERT, container, value)
         return self.identity()
 
     def run(self, rows):
-        self.db.execute("BEGIN")
-        found, root = self.query(ROOT)
+        self.sql.begin(self.db)
+        found, root = self.query(self.sql.ROOT)
         if found == 1:
-            found, entities = self.query(ENTITIES_FOLDER)
+            found, entities = self.query(self.sql.ENTITIES_FOLDER)
             if found != 1:
                 entities = self.add_folder(root, "Foldery podmiotów")
         else:
             entities = self.add_folder(self.add_folder(0, "Magazyn plików"), "Foldery podmiotów")
         for row in rows:
-            if self.query(DUPLICATE, row[4], row[3])[0] > 0:
+            if self.query(self.sql.DUPLICATE, row[4], row[3])[0] > 0:
                 continue
             owner = self.entity(row[0], entities)
             producer = self.entity(row[6], entities)
             group = self.dictionary("pz.serwis.urzadzenie.grupa", row[5])
             kind = self.dictionary("pz.serwis.urzadzenie.rodzaj", row[7])
-            if self.execute(DEVICE, owner, producer, row[3], row[2], row[4], group, kind) != 1:
+            if self.execute(self.sql.DEVICE, owner, producer, row[3], row[2], row[4], group, kind) != 1:
                 raise RuntimeError("device insert")
             device = self.identity()
             for k in (8, 9):
                 if row[k]:
-                    self.execute(EQUIPMENT, device, row[k])
+                    self.execute(self.sql.EQUIPMENT, device, row[k])
             if row[1]:
-                self.execute(ANNOTATION, device, row[1])
+                self.execute(self.sql.ANNOTATION, device, row[1])
             self.add_link("SerwisUrzadzenie", device, "Podmiot", owner)
             self.add_link("SerwisUrzadzenie", device, "Podmiot", producer)
-        self.db.execute("COMMIT")
+        self.sql.commit(self.db)
 
 
 def main():
