@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+import bench_sql_server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PYTHON = "/usr/bin/python3"
@@ -164,31 +166,12 @@ def main():
     growth = times[65535] / times[6554]
     table.add("time 65,535 rows / time 6,554 rows", "%.2f" % growth, "", "", "<= 11", yes(growth <= 11))
 
-    # SQL Server: round trips per row, counted in the FreeTDS protocol log (TDSDUMP), on an
-    # empty sandbox database.
-    server = os.environ.get("VERLOMANT_BENCH_MSSQL_SERVER")
-    if server:
-        print("SQL Server import ...", file=sys.stderr)
-        log = os.path.join(work, "tds.log")
-        if os.path.exists(log):
-            os.remove(log)
-        env = dict(os.environ, TDSDUMP=log)
-        command = [cli, "--workbook", small, "--server", server, "--json"]
-        for option, name in (("--user", "VERLOMANT_BENCH_MSSQL_USER"), ("--database", "VERLOMANT_BENCH_MSSQL_DATABASE")):
-            if os.environ.get(name):
-                command += [option, os.environ[name]]
-        out = run(command, env=env, stdout=subprocess.PIPE)[2]
-        imported = int(number(r'"imported":(\d+)', out))
-        with open(log, errors="replace") as f:
-            sent = sum(1 for line in f if "Sending packet" in line)
-        # The plain loop issues the import's statements; on an empty database it counts them.
-        per_statement = sent / statements[6554]
-        table.add("SQL Server round trips per imported row", "%.1f" % (sent / max(1, imported)),
-                  "%.1f statements per row" % (statements[6554] / max(1, imported)),
-                  "%.2f per statement" % per_statement, "<= 1 per statement", yes(per_statement <= 1))
-    else:
-        table.add("SQL Server round trips per imported row", "not measured",
-                  "no server configured (VERLOMANT_BENCH_MSSQL_SERVER)")
+    # SQL Server: our import and a plain pyodbc script on the same rows and server.
+    sql_server_workbook = os.path.join(work, "rows1000.xls")
+    sql_server_cells = os.path.join(work, "cells1000.tsv")
+    run([os.path.join(build, "bench", "bench_import"), "--workbook", sql_server_workbook, "--runs", "1",
+         "--dump-cells", sql_server_cells])
+    bench_sql_server.add_rows(table, yes, cli, sql_server_workbook, sql_server_cells, min(runs, 3))
 
     # The window: only when it has a headless import.
     window_bench = os.path.join(build, "bench", "window_import_bench")

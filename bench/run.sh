@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One command, one table: the reader against xlrd, the import through the command line
-# against a plain SQLite C loop and a plain Python script, the SQL Server round trips (when
-# VERLOMANT_BENCH_MSSQL_SERVER names a sandbox server; VERLOMANT_BENCH_MSSQL_USER,
-# VERLOMANT_BENCH_MSSQL_DATABASE and VERLOMANT_PASSWORD go with it), and peak memory.
+# against a plain SQLite C loop and a plain Python script, the import into a SQL Server
+# against a plain pyodbc script with the requests each sends per statement (on the server
+# whose ODBC connection string VERLOMANT_BENCH_MSSQL holds, else on the local T-SQL test
+# server of ../shared/tsql-server where there is one), and peak memory.
 #
 #   bench/run.sh [RUNS]      medians of RUNS runs (default 5)
 #
@@ -15,7 +16,11 @@ runs="${1:-5}"
 
 bash scripts/install-deps.sh
 bash scripts/install-fixture-tools.sh
-bash scripts/apt-install.sh time
+bash scripts/apt-install.sh time python3-pyodbc
+if [ -z "${VERLOMANT_BENCH_MSSQL:-}" ] && [ -d ../shared/tsql-server ]; then
+  eval "$(bash scripts/tsql-test-server.sh 1)"
+  export VERLOMANT_BENCH_MSSQL=${VERLOMANT_TEST_MSSQL/;DATABASE=verlomant_test;/;DATABASE=verlomant_test_1;}
+fi
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERLOMANT_BUILD_TESTS=ON >/dev/null
@@ -27,7 +32,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 work="$build/bench-work"
 mkdir -p "$work"
-for rows in 6554 65535 65536; do
+for rows in 1000 6554 65535 65536; do
   if [ ! -s "$work/rows$rows.xls" ]; then
     echo "generating a workbook of $rows rows ..." >&2
     bash tools/fixtures/generate.sh big "$work/rows$rows.xls.tmp" "$rows" >/dev/null
