@@ -202,6 +202,14 @@ void TCrmTest::AddIgnoringTrigger(const QString& table)
              .arg(name, table));
 }
 
+void TCrmTest::Rename(const QString& table, const QString& newName)
+{
+    if (IsSqlServer())
+        Exec(QStringLiteral("EXEC sp_rename '%1', '%2'").arg(table, newName));
+    else
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, newName));
+}
+
 void TCrmTest::SetCells(const std::vector<TRow>& rows)
 {
     QStringList& cells = FRun->Cells();
@@ -211,14 +219,16 @@ void TCrmTest::SetCells(const std::vector<TRow>& rows)
               << row.Producer << row.Kind << row.Equipment1 << row.Equipment2;
 }
 
-int TCrmTest::InsertFolder(const QString& name, int parent)
+int TCrmTest::InsertFolder(const QString& name, int parent, const QString& usuniety, const QString& rodzaj)
 {
     QSqlQuery query(QSqlDatabase::database(FSideName, false));
     query.prepare(
         QStringLiteral("INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, "
                        "content_id, rozmiar, datautworzenia, dodal, datadodania, modyfikowal, otwieral, "
-                       "pzr_read, pzr_write, pzr_del, db) VALUES('Nie', 0, 'Folder', ?, ?, 0, 0, "
+                       "pzr_read, pzr_write, pzr_del, db) VALUES(?, 0, ?, ?, ?, 0, 0, "
                        "CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)"));
+    query.addBindValue(usuniety);
+    query.addBindValue(rodzaj);
     query.addBindValue(name);
     query.addBindValue(parent);
     if (!query.exec()) {
