@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   python3-xlrd
+  qt6-translations-l10n
 )
 
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
