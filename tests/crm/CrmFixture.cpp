@@ -131,6 +131,7 @@ void TCrmTest::TearDown()
 void TCrmTest::Exec(const QString& sql)
 {
     QSqlQuery query(QSqlDatabase::database(FSideName, false));
+    query.setForwardOnly(true);
     ASSERT_TRUE(query.exec(ForRoute(GetParam(), sql)))
         << sql.toStdString() << ": " << query.lastError().text().toStdString();
 }
@@ -205,7 +206,7 @@ void TCrmTest::AddIgnoringTrigger(const QString& table)
 void TCrmTest::Rename(const QString& table, const QString& newName)
 {
     if (IsSqlServer())
-        Exec(QStringLiteral("EXEC sp_rename '%1', '%2'").arg(table, newName));
+        Exec(QStringLiteral("EXEC sp_rename '%1', '%2', 'OBJECT'").arg(table, newName));
     else
         Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, newName));
 }

@@ -334,24 +334,23 @@ TEST_P(TDeviceImportTest, FailingLookupPassesOnUnprefixedUnlessARowsRecordsAreBe
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Table);
-        // The table gives way to a view over a table that is gone: every SELECT on it fails
-        // in the database itself.
+        // The table gives way to a view that has none of the columns the lookups compare:
+        // each lookup fails in the database itself, before anything of the row is written.
         const QString kept = QStringLiteral("%1_kopia").arg(c.Table);
-        const QString gone = QStringLiteral("%1_usunieta").arg(c.Table);
         Rename(c.Table, kept);
-        Exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(gone));
-        Exec(QStringLiteral("CREATE VIEW %1 AS SELECT id, id AS rekord FROM %2").arg(c.Table, gone));
-        Exec(QStringLiteral("DROP TABLE %1").arg(gone));
+        Exec(QStringLiteral("CREATE VIEW %1 AS SELECT id FROM %2").arg(c.Table, kept));
         FHost.Lines.clear();
         SetCells({Device("Orzeł", "Kocioł", "SN-1")});
 
         const QString message = ImportAndCommit();
-        EXPECT_TRUE(message.contains(gone)) << message.toStdString();
+        EXPECT_FALSE(message.isEmpty());
         EXPECT_EQ(message.startsWith(Prefix), c.Prefixed) << message.toStdString();
         EXPECT_EQ(message.count(QStringLiteral("Import zakończony")), c.Prefixed ? 1 : 0)
             << message.toStdString();
+        EXPECT_FALSE(FHost.Texts().contains(Imported(1)));
         Exec(QStringLiteral("DROP VIEW %1").arg(c.Table));
         Rename(kept, c.Table);
+        EXPECT_EQ(Count("pz_serwis_urzadzenia"), 0);
     }
 }
 

@@ -52,6 +52,7 @@ TEST_P(TLinksTest, DictionaryValueStoredTwiceIsFoundNotAddedAgain)
                  "INSERT INTO pz_slownik (kontener, nazwa, dom, ukryty) VALUES ('%1', 'Podwójna', 'Nie', 0)")
                  .arg(Group));
     const std::vector<QStringList> stored = Rows("SELECT id FROM pz_slownik ORDER BY id");
+    ASSERT_EQ(stored.size(), 2u);
 
     Begin();
     const qint32 id = FRun->FindOrAddDictionaryValue(Group, QStringLiteral("Podwójna"));
