@@ -9,6 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("verlomant-import"));
+    PrepareApplication(application);
 
     RunGuarded(nullptr, []() {
         TKeychainPasswordSource passwords;

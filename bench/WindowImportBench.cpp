@@ -6,6 +6,7 @@
 
 #include "app/Form1.h"
 #include "app/ImportThread.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    PrepareApplication(application);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 3) {
         std::fputs("usage: window_import_bench WORKBOOK DBFILE\n", stderr);

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   python3-xlrd
   dpkg-dev lintian desktop-file-utils man-db
+  qt6-translations-l10n
 )
 
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"

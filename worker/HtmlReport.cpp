@@ -30,7 +30,11 @@ QByteArray BuildHtmlReport(const QStringList& logLines)
 void SaveHtmlReport(const QString& path, const QStringList& logLines)
 {
     const QByteArray bytes = BuildHtmlReport(logLines);
+    // The report goes to a temporary file beside the target that then replaces it, so it is
+    // written whole or not at all. A folder that refuses new files can still hold a writable
+    // report: that one is written in place.
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw TImportError(QStringLiteral("Nie można zapisać pliku \"%1\": %2")
                                .arg(EscapeHtml(path), EscapeHtml(file.errorString())));

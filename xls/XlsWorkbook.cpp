@@ -94,7 +94,9 @@ const QList<TXlsSheetInfo>& TXlsWorkbook::Sheets() const
 
 int TXlsWorkbook::MaxRows() const
 {
-    return FImpl->Biff == 8 ? 65536 : 16384;
+    // The grid the spreadsheet opens every .xls in, BIFF5/7 included; past the file's data a
+    // cell is empty.
+    return 65536;
 }
 
 TXlsCellValue TXlsWorkbook::Cell(int row, int column) const

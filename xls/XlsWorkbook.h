@@ -56,7 +56,7 @@ public:
     int Codepage() const;
     int ActiveSheetIndex() const; // 0-based, over every sheet in BOUNDSHEET order
     const QList<TXlsSheetInfo>& Sheets() const;
-    int MaxRows() const; // last row the format can address: 65536 in BIFF8, 16384 in BIFF5/7
+    int MaxRows() const; // last row of the sheet: 65536, the grid of every .xls
 
     // Cells of the active sheet; rows and columns count from 1. Empty outside the data.
     TXlsCellValue Cell(int row, int column) const;

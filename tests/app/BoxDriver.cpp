@@ -20,8 +20,11 @@ void TBoxDriver::Tick()
     if (!modal || !modal->isVisible())
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        const TSeenBox seen{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                            box->textFormat()};
+        QStringList buttonTexts;
+        for (const QAbstractButton* button : box->buttons())
+            buttonTexts += button->text().remove(u'&');
+        const TSeenBox seen{box->windowTitle(),     box->text(),       box->icon(),
+                            box->standardButtons(), box->textFormat(), buttonTexts};
         Boxes.push_back(seen);
         const QMessageBox::StandardButton answer = Answer(seen);
         if (QAbstractButton* button = box->button(answer))
@@ -30,6 +33,7 @@ void TBoxDriver::Tick()
             box->reject();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         ++FileDialogs;
+        FileDialogTitles.push_back(dialog->windowTitle());
         LastFileDialog = dialog;
         if (FileToChoose.isEmpty()) {
             dialog->reject();

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -24,6 +25,7 @@ public:
         QMessageBox::Icon Icon;
         QMessageBox::StandardButtons Buttons;
         Qt::TextFormat Format;
+        QStringList ButtonTexts; // as shown, without the mnemonic marks
     };
 
     TBoxDriver();

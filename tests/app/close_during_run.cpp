@@ -14,6 +14,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    PrepareApplication(application);
     if (argc != 3)
         return 2;
     TBoxDriver driver;

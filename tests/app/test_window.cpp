@@ -1,8 +1,10 @@
 #include "BoxDriver.h"
+#include "TestConfigHome.h"
 #include "app/AppDialogs.h"
 #include "app/Form1.h"
 #include "app/ImportThread.h"
 #include "app/PasswordSource.h"
+#include "app/Startup.h"
 #include "base/Html.h"
 #include "base/MessageColor.h"
 #include "db/DbConnection.h"
@@ -695,5 +697,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWindow)
+int main(int argc, char* argv[])
+{
+    TTestConfigHome configHome; // before anything can read the configuration
+    QApplication application(argc, argv);
+    PrepareApplication(application);
+    TestWindow tests;
+    return QTest::qExec(&tests, argc, argv);
+}
 #include "test_window.moc"

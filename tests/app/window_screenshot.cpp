@@ -4,6 +4,7 @@
 #include "BoxDriver.h"
 #include "app/Form1.h"
 #include "app/ImportThread.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    PrepareApplication(application);
     if (argc != 4) {
         std::fprintf(stderr, "usage: window_screenshot WORKBOOK DATABASE PNG\n");
         return 2;

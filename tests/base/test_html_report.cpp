@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +53,52 @@ TEST(HtmlReport, SaveReplacesAnExistingFileAndFailsWithAClearError)
     EXPECT_EQ(saved.readAll(), kHeader + "<font color=\"#008000\">OK</font><br>\r\n" + kFooter);
 
     EXPECT_THROW(SaveHtmlReport(dir.filePath(QStringLiteral("no/such/dir/r.html")), {}), TImportError);
+}
+
+TEST(HtmlReport, SaveReplacesAWritableFileInAFolderThatRefusesNewFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("tylko-odczyt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/rezultat.html");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(10000, 'x'));
+    }
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                     QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto readAndEnter = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(path, all));
+    ASSERT_TRUE(QFile::setPermissions(folder, readAndEnter));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readAndEnter | QFileDevice::WriteOwner));
+
+    // Folder permissions do not bind root: the save then runs as the user nobody.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                const passwd* nobody = getpwnam("nobody");
+                if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+                    _exit(2);
+            }
+            if (QFile(folder + QStringLiteral("/nowy.html")).open(QIODevice::WriteOnly))
+                _exit(3); // the folder takes new files: the case is not made
+            try {
+                SaveHtmlReport(path, {BuildLogLine(QStringLiteral("OK"), clGreen)});
+            } catch (const TImportError&) {
+                _exit(1);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), kHeader + "<font color=\"#008000\">OK</font><br>\r\n" + kFooter);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("rezultat.html")});
+    QFile::setPermissions(folder, readAndEnter | QFileDevice::WriteOwner);
 }
 
 } // namespace

@@ -203,6 +203,14 @@ void TCrmTest::AddIgnoringTrigger(const QString& table)
              .arg(name, table));
 }
 
+void TCrmTest::Rename(const QString& table, const QString& newName)
+{
+    if (IsSqlServer())
+        Exec(QStringLiteral("EXEC sp_rename '%1', '%2', 'OBJECT'").arg(table, newName));
+    else
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, newName));
+}
+
 void TCrmTest::SetCells(const std::vector<TRow>& rows)
 {
     QStringList& cells = FRun->Cells();
@@ -224,19 +232,21 @@ QString Literal(QString text)
 
 } // namespace
 
-int TCrmTest::InsertFolder(const QString& name, int parent)
+int TCrmTest::InsertFolder(const QString& name, int parent, const QString& usuniety, const QString& rodzaj)
 {
-    const QString insert = QStringLiteral(
-        "INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, content_id, "
-        "rozmiar, "
-        "datautworzenia, dodal, datadodania, modyfikowal, otwieral, pzr_read, pzr_write, pzr_del, db) "
-        "VALUES('Nie', 0, 'Folder', %1, %2, 0, 0, CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, "
-        "1)");
+    const QString insert =
+        QStringLiteral("INSERT INTO pz_mp_fat (usuniety, limit_poprzednich_wersji, rodzaj, nazwa, parent, "
+                       "content_id, rozmiar, datautworzenia, dodal, datadodania, modyfikowal, otwieral, "
+                       "pzr_read, pzr_write, pzr_del, db) VALUES(%1, 0, %2, %3, %4, 0, 0, "
+                       "CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP, 0, 0, 1, 1, 1, 1)");
     if (IsSqlServer()) {
-        Exec(insert.arg(Literal(name)).arg(parent));
+        Exec(insert.arg(Literal(usuniety), Literal(rodzaj), Literal(name)).arg(parent));
     } else {
         QSqlQuery query(QSqlDatabase::database(FSideName, false));
-        query.prepare(insert.arg(QStringLiteral("?"), QStringLiteral("?")));
+        query.prepare(
+            insert.arg(QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")));
+        query.addBindValue(usuniety);
+        query.addBindValue(rodzaj);
         query.addBindValue(name);
         query.addBindValue(parent);
         if (!query.exec()) {

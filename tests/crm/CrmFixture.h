@@ -59,11 +59,14 @@ protected:
     // "{new}" in it names the row being inserted.
     void AddFailingTrigger(const QString& table, const QString& message, const QString& condition = {});
     void AddIgnoringTrigger(const QString& table);
+    void Rename(const QString& table, const QString& newName);
 
     // The cell buffer: ten cells per row, in row order.
     void SetCells(const std::vector<TRow>& rows);
-    // A folder row of the file store, as the CRM would hold it; returns its id.
-    int InsertFolder(const QString& name, int parent);
+    // A row of the file store, as the CRM would hold it (a folder, or another kind such as a
+    // file); returns its id.
+    int InsertFolder(const QString& name, int parent, const QString& usuniety = QStringLiteral("Nie"),
+                     const QString& rodzaj = QStringLiteral("Folder"));
     // An entity row; returns its id.
     int InsertEntity(const QString& nazwa, const QString& nazwaWew,
                      const QString& usuniety = QStringLiteral("Nie"));

@@ -115,12 +115,17 @@ TEST_P(TDeviceImportTest, EntitiesFolderIsFoundOrCreatedBeforeTheFirstRow)
     struct TCase
     {
         const char* Label;
-        int Roots;            // top-level folders named "Magazyn plików" beforehand
+        int Roots;            // folders named "Magazyn plików" beforehand
         int EntityFolders;    // folders named "Foldery podmiotów" below the first of them
         bool EntityElsewhere; // one "Foldery podmiotów" below an unrelated folder instead
         const char* ExpectedRoot;
         const char* ExpectedEntities;
         bool Found; // the entities' folder is an existing one
+        // Where the existing roots stand and what the existing rows are: neither lookup looks
+        // at the parent, the kind or the deleted mark.
+        bool RootNested = false;
+        const char* Usuniety = "Nie";
+        const char* Rodzaj = "Folder";
     };
     const TCase cases[] = {
         {"none", 0, 0, false, "Magazyn plików", "Foldery podmiotów", false},
@@ -129,20 +134,24 @@ TEST_P(TDeviceImportTest, EntitiesFolderIsFoundOrCreatedBeforeTheFirstRow)
         {"one of each, anywhere", 1, 0, true, "", "Foldery podmiotów", true},
         {"several roots", 2, 1, false, "Magazyn plików (1)", "Foldery podmiotów", false},
         {"several entities folders", 1, 2, false, "Magazyn plików", "Foldery podmiotów (1)", false},
+        {"one root, below another folder", 1, 0, false, "Magazyn plików", "Foldery podmiotów", false, true},
+        {"one of each, deleted, not folders", 1, 1, false, "Magazyn plików", "Foldery podmiotów", true, false,
+         "Tak", "Plik"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
         for (const char* table : AllTables)
             Exec(QStringLiteral("DELETE FROM %1").arg(table));
         FHost.Lines.clear();
+        const int rootParent = c.RootNested ? InsertFolder(QStringLiteral("Archiwum"), 0) : 0;
         int firstRoot = 0;
         for (int i = 0; i < c.Roots; ++i) {
-            const int root = InsertFolder(QStringLiteral("Magazyn plików"), 0);
+            const int root = InsertFolder(QStringLiteral("Magazyn plików"), rootParent, c.Usuniety, c.Rodzaj);
             firstRoot = firstRoot ? firstRoot : root;
         }
         int existing = 0;
         for (int i = 0; i < c.EntityFolders; ++i)
-            existing = InsertFolder(QStringLiteral("Foldery podmiotów"), firstRoot);
+            existing = InsertFolder(QStringLiteral("Foldery podmiotów"), firstRoot, c.Usuniety, c.Rodzaj);
         if (c.EntityElsewhere)
             existing =
                 InsertFolder(QStringLiteral("Foldery podmiotów"), InsertFolder(QStringLiteral("Inne"), 0));
@@ -195,21 +204,22 @@ TEST_P(TDeviceImportTest, DeviceAlreadyInTheDatabaseIsSkipped)
         const char* Serial;
         const char* Usuniety;
         bool Skipped;
+        int Copies = 1; // of the stored device
     };
     const TCase cases[] = {
-        {"Kocioł", "SN-1", "Nie", true},
-        {"Kocioł", "SN-2", "Nie", false},
-        {"Piec", "SN-1", "Nie", false},
-        {"Kocioł", "SN-1", "Tak", false},
+        {"Kocioł", "SN-1", "Nie", true}, {"Kocioł", "SN-1", "Nie", true, 2}, {"Kocioł", "SN-2", "Nie", false},
+        {"Piec", "SN-1", "Nie", false},  {"Kocioł", "SN-1", "Tak", false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.Name) + " " + c.Serial + " " + c.Usuniety);
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Serial + " " + c.Usuniety + " x" +
+                     std::to_string(c.Copies));
         for (const char* table : AllTables)
             Exec(QStringLiteral("DELETE FROM %1").arg(table));
-        Exec(QStringLiteral(
-                 "INSERT INTO pz_serwis_urzadzenia (usuniety, dodal, datadodania, pzr_read, pzr_write, "
-                 "pzr_del, name, serial) VALUES ('%1', 1, CURRENT_TIMESTAMP, 1, 1, 1, '%2', '%3')")
-                 .arg(c.Usuniety, c.Name, c.Serial));
+        for (int i = 0; i < c.Copies; ++i)
+            Exec(QStringLiteral(
+                     "INSERT INTO pz_serwis_urzadzenia (usuniety, dodal, datadodania, pzr_read, pzr_write, "
+                     "pzr_del, name, serial) VALUES ('%1', 1, CURRENT_TIMESTAMP, 1, 1, 1, '%2', '%3')")
+                     .arg(c.Usuniety, c.Name, c.Serial));
         FHost.Lines.clear();
         FHost.Progress.clear();
 
@@ -225,7 +235,7 @@ TEST_P(TDeviceImportTest, DeviceAlreadyInTheDatabaseIsSkipped)
                              "- pominięto.",
                              CountLine(0)}));
             EXPECT_EQ(FHost.Lines[1].Color, clBlue);
-            EXPECT_EQ(Count("pz_serwis_urzadzenia"), 1);
+            EXPECT_EQ(Count("pz_serwis_urzadzenia"), c.Copies);
             EXPECT_EQ(Count("pz_podmioty"), 0);
             EXPECT_EQ(Count("pz_slownik"), 0);
             EXPECT_EQ(FRun->Outcome().Skipped, 1);
@@ -292,6 +302,56 @@ TEST_P(TDeviceImportTest, EmptyCellsAreLookedUpLikeAnyText)
         std::vector<QStringList>({{"pz.serwis.urzadzenie.grupa", ""}, {"pz.serwis.urzadzenie.rodzaj", ""}}));
     EXPECT_EQ(Count("pz_serwis_urzadzenia_wyposazenie"), 0);
     EXPECT_EQ(Count("pz_serwis_urzadzenia_adnotacje"), 0);
+}
+
+TEST_P(TDeviceImportTest, EachFilledEquipmentCellWritesItsRow)
+{
+    TRow secondOnly = Device("Orzeł", "Kocioł", "SN-1");
+    secondOnly.Equipment2 = "Czujnik";
+    TRow firstOnly = Device("Orzeł", "Piec", "SN-2");
+    firstOnly.Equipment1 = "Sterownik";
+    SetCells({secondOnly, firstOnly});
+    ASSERT_EQ(ImportAndCommit(), QString());
+
+    EXPECT_EQ(Rows("SELECT d.serial, w.name, w.count FROM pz_serwis_urzadzenia_wyposazenie w JOIN "
+                   "pz_serwis_urzadzenia d ON d.id = w.service ORDER BY w.id"),
+              std::vector<QStringList>({{"SN-1", "Czujnik", "1"}, {"SN-2", "Sterownik", "1"}}));
+}
+
+TEST_P(TDeviceImportTest, FailingLookupPassesOnUnprefixedUnlessARowsRecordsAreBeingWritten)
+{
+    struct TCase
+    {
+        const char* Table;
+        bool Prefixed;
+    };
+    const TCase cases[] = {
+        {"pz_mp_fat", false},            // the entities' folder
+        {"pz_serwis_urzadzenia", false}, // the duplicate test
+        {"pz_podmioty", false},          // the owner's lookup, before an entity is written
+        {"pz_slownik", true},            // the group's lookup, while the device is written
+        {"pz_powiazania_obiekty", true}, // a link end, while the new owner is written
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        // The table gives way to a view that has none of the columns the lookups compare:
+        // each lookup fails in the database itself, before anything of the row is written.
+        const QString kept = QStringLiteral("%1_kopia").arg(c.Table);
+        Rename(c.Table, kept);
+        Exec(QStringLiteral("CREATE VIEW %1 AS SELECT id FROM %2").arg(c.Table, kept));
+        FHost.Lines.clear();
+        SetCells({Device("Orzeł", "Kocioł", "SN-1")});
+
+        const QString message = ImportAndCommit();
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_EQ(message.startsWith(Prefix), c.Prefixed) << message.toStdString();
+        EXPECT_EQ(message.count(QStringLiteral("Import zakończony")), c.Prefixed ? 1 : 0)
+            << message.toStdString();
+        EXPECT_FALSE(FHost.Texts().contains(Imported(1)));
+        Exec(QStringLiteral("DROP VIEW %1").arg(c.Table));
+        Rename(kept, c.Table);
+        EXPECT_EQ(Count("pz_serwis_urzadzenia"), 0);
+    }
 }
 
 TEST_P(TDeviceImportTest, DeviceInsertThatWritesNoRowFails)

@@ -116,6 +116,10 @@ TEST_P(TEntitiesTest, SameNameTwiceCreatesOnceAndLogsOnce)
 TEST_P(TEntitiesTest, FolderNamesAreSafeAndUniqueBelowTheirParent)
 {
     const QString long300 = QString(250, u'a') + QStringLiteral("ąęćżź") + QString(45, u'b');
+    // 300 characters, 100 of them outside the Basic Multilingual Plane (two UTF-16 units each).
+    QString astral = QString(200, u'a');
+    for (int i = 0; i < 100; ++i)
+        astral += QStringLiteral("𝄞");
     struct TCase
     {
         const char* Label;
@@ -123,11 +127,15 @@ TEST_P(TEntitiesTest, FolderNamesAreSafeAndUniqueBelowTheirParent)
         QStringList TakenElsewhere;
         QString Name;
         QString Expected;
+        QString TakenUsuniety = QStringLiteral("Nie"); // of the rows in Taken
+        QString TakenRodzaj = QStringLiteral("Folder");
     };
     const TCase cases[] = {
         {"plain", {}, {}, "Serwis", "Serwis"},
         {"taken elsewhere only", {}, {"Serwis"}, "Serwis", "Serwis"},
         {"taken", {"Serwis"}, {}, "Serwis", "Serwis (1)"},
+        {"taken by a deleted folder", {"Serwis"}, {}, "Serwis", "Serwis (1)", "Tak"},
+        {"taken by a file", {"Serwis"}, {}, "Serwis", "Serwis (1)", "Nie", "Plik"},
         {"fills the first gap", {"Serwis", "Serwis (1)", "Serwis (3)"}, {}, "Serwis", "Serwis (2)"},
         {"removed characters", {}, {}, "a/b\\c:d*e\"f<g>h|i?j", "abcdefghi?j"},
         {"removed before the test", {"ab"}, {}, "a:b", "ab (1)"},
@@ -135,6 +143,7 @@ TEST_P(TEntitiesTest, FolderNamesAreSafeAndUniqueBelowTheirParent)
         {"empty and taken", {""}, {}, "", " (1)"},
         {"long name cut", {}, {}, long300, long300.left(255)},
         {"long name cut, then suffix", {long300.left(255)}, {}, long300, long300.left(255) + " (1)"},
+        {"cut by characters, not UTF-16 units", {}, {}, astral, astral.left(200 + 2 * 55)},
         {"suffix looks like a counter", {"x (1)"}, {}, "x (1)", "x (1) (1)"},
     };
     for (const TCase& c : cases) {
@@ -143,7 +152,7 @@ TEST_P(TEntitiesTest, FolderNamesAreSafeAndUniqueBelowTheirParent)
         const int parent = InsertFolder(QStringLiteral("rodzic"), 0);
         const int other = InsertFolder(QStringLiteral("inny"), 0);
         for (const QString& name : c.Taken)
-            InsertFolder(name, parent);
+            InsertFolder(name, parent, c.TakenUsuniety, c.TakenRodzaj);
         for (const QString& name : c.TakenElsewhere)
             InsertFolder(name, other);
 

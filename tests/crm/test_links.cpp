@@ -45,6 +45,23 @@ TEST_P(TLinksTest, DictionaryValueIsAddedOnceThenFound)
               expected);
 }
 
+TEST_P(TLinksTest, DictionaryValueStoredTwiceIsFoundNotAddedAgain)
+{
+    for (int i = 0; i < 2; ++i)
+        Exec(QStringLiteral(
+                 "INSERT INTO pz_slownik (kontener, nazwa, dom, ukryty) VALUES ('%1', 'Podwójna', 'Nie', 0)")
+                 .arg(Group));
+    const std::vector<QStringList> stored = Rows("SELECT id FROM pz_slownik ORDER BY id");
+    ASSERT_EQ(stored.size(), 2u);
+
+    Begin();
+    const qint32 id = FRun->FindOrAddDictionaryValue(Group, QStringLiteral("Podwójna"));
+    Commit();
+
+    EXPECT_TRUE(QString::number(id) == stored[0][0] || QString::number(id) == stored[1][0]) << id;
+    EXPECT_EQ(Count("pz_slownik"), 2);
+}
+
 TEST_P(TLinksTest, LinkIsAlwaysWrittenAndEachEndRegisteredOnce)
 {
     // An end registered earlier, even one marked deleted, is not registered again; the same

@@ -6,8 +6,10 @@
 #include "app/Form1.h"
 #include "app/ImportThread.h"
 #include "app/LogList.h"
+#include "app/Startup.h"
 #include "base/Html.h"
 #include "tests/app/BoxDriver.h"
+#include "tests/app/TestConfigHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,8 +24,9 @@ TEST(HostileValues, WindowShowsWorkbookTextAsText)
     static int argc = 1;
     static char name[] = "test_reliability_window";
     static char* argv[] = {name, nullptr};
+    static TTestConfigHome configHome; // before anything can read the configuration
     if (!QApplication::instance())
-        new QApplication(argc, argv); // lives to the end of the process
+        PrepareApplication(*new QApplication(argc, argv)); // lives to the end of the process
 
     const QString owner = QStringLiteral("<b>Kowalski</b> & \"Syn\" <script>alert(1)</script>");
     const QString producer = QStringLiteral("</font><font color=\"#00FF00\">Zielony");

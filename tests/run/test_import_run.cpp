@@ -178,6 +178,15 @@ TEST_P(ImportRunStopTest, StopsAtTheNextCheck)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ImportRunStopTest,
     ::testing::Values(
+        // Nothing is begun; each of the four checks posts its line.
+        TStopCase{"BeforeTheFirstCheck",
+                  KStarted,
+                  1,
+                  {KStop, KStop, KStop, KStop, KDone},
+                  TRunResult::Stopped,
+                  false,
+                  0,
+                  0},
         // The load runs to its end; each of the three remaining checks posts its line.
         TStopCase{"WhileLoading",
                   QStringLiteral("Trwa pobieranie danych towarów do bufora..."),

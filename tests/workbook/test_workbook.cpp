@@ -5,6 +5,7 @@
 #include "base/TextRules.h"
 #include "support/RecordingHost.h"
 #include "worker/ImportRun.h"
+#include "xls/XlsBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,8 +324,8 @@ TEST_F(ReadCellTest, EachColumnFollowsItsRule)
         {15, 4, "0.1"},
         {16, 4, "-42"},
         {17, 4, "12345678901234"},
-        {18, 4, "0.3333333333333333"},
-        {19, 4, "1.23e-07"},
+        {18, 4, "0.333333333333333"},
+        {19, 4, "1.23E-07"},
         {20, 4, "2005-03-15"},
         {21, 4, "2005-03-15 10:30:45"},
         {22, 4, "TRUE"},
@@ -375,6 +376,103 @@ TEST_F(ReadCellTest, RowsOutsideTheSheetNameTheCell)
     EXPECT_EQ(FLoad.ReadError(65537, 10),
               QStringLiteral("Nie można odczytać komórki J65537: arkusz ma wiersze od 1 do 65536."));
     EXPECT_EQ(FLoad.ReadError(65536, 3), QString());
+}
+
+// A one-sheet workbook built record by record and saved in a folder of its own; the cell
+// records use XF 1 for a date format (built-in format 14).
+class TBuiltWorkbook
+{
+public:
+    TBuiltWorkbook(const QByteArray& cells, int biff)
+    {
+        QByteArray globals;
+        if (biff == 8) {
+            for (const quint16 format : {0, 14})
+                globals += Record(0x00E0, U16(0) + U16(format) + QByteArray(16, 0));
+        } else {
+            globals += Record(0x0042, U16(1250)); // CODEPAGE
+        }
+        const QByteArray stream = BuildStream(globals, {{QStringLiteral("Arkusz"), 0, cells}}, biff);
+        QFile file(Path());
+        if (FDir.isValid() && file.open(QIODevice::WriteOnly))
+            file.write(
+                BuildCompoundFile(stream, biff == 8 ? QStringLiteral("Workbook") : QStringLiteral("Book")));
+    }
+    QString Path() const { return FDir.filePath(QStringLiteral("zbudowany.xls")); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+QByteArray Biff5Label(int row0, int column0, const QByteArray& latin)
+{
+    return Record(0x0204,
+                  U16(quint16(row0)) + U16(quint16(column0)) + U16(0) + U16(quint16(latin.size())) + latin);
+}
+
+TEST(ReadCell, NumbersKeepTheSpreadsheetsDigitsAndDatesTheirWholeDay)
+{
+    struct TCase
+    {
+        const char* Label;
+        int Column;
+        double Number; // used when Text is empty
+        bool IsDate;
+        QString Text;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"a time that rounds up to midnight", 3, 38426 + 86399.6 / 86400, true, {}, March15},
+        {"the last fraction of a day", 3, 38426.99999999, false, {}, March15},
+        {"just short of a negative whole day", 3, -1.99999999, false, {}, "1899-12-29  00:00:00"},
+        {"only blanks in the date column", 3, 0, false, "   ", DayZero},
+        {"the same time in a value column", 4, 38426 + 86399.6 / 86400, true, {}, "2005-03-15 23:59:59"},
+        {"twenty digits", 4, 12345678901234567890.0, false, {}, "1.23456789012346E+19"},
+        {"0.1+0.2", 4, 0.1 + 0.2, false, {}, "0.3"},
+        {"-0.1-0.2", 4, -0.1 - 0.2, false, {}, "-0.3"},
+        {"fifteen integral digits", 4, 123456789012345.0, false, {}, "123456789012345"},
+        {"10^15", 4, 1e15, false, {}, "1E+15"},
+        {"a serial number typed as text", 4, 0, false, "12345678901234567890", "12345678901234567890"},
+    };
+    QByteArray cells;
+    int row0 = 0;
+    for (const TCase& c : cases) {
+        cells += Label(row0, 0, QString::fromUtf8(c.Label), false);
+        if (c.Text.isEmpty())
+            cells += Number(row0, c.Column - 1, c.Number, c.IsDate ? 1 : 0);
+        else
+            cells += Label(row0, c.Column - 1, c.Text, false);
+        ++row0;
+    }
+    const TBuiltWorkbook workbook(cells, 8);
+    TLoad load(workbook.Path(), QStringLiteral("100"));
+    ASSERT_EQ(load.Load(), QString());
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(load.Run.ReadCell(i + 1, cases[i].Column), cases[i].Expected) << cases[i].Label;
+}
+
+TEST(LoadWorkbook, Biff5SheetsHaveTheWholeGridOfRows)
+{
+    const TBuiltWorkbook workbook(Biff5Label(19999, 0, "Kowalski") + Biff5Label(19999, 3, "Wiertarka"), 5);
+    struct TCase
+    {
+        const char* FirstRow;
+        QStringList Cells;
+    };
+    const TCase cases[] = {
+        {"20000", {"Kowalski", "", DayZero, "Wiertarka", "", "", "", "", "", ""}},
+        {"30000", {}},
+        {"65536", {}},
+    };
+    for (const TCase& c : cases) {
+        TLoad load(workbook.Path(), QString::fromLatin1(c.FirstRow));
+        ASSERT_EQ(load.Load(), QString()) << c.FirstRow;
+        EXPECT_EQ(load.Run.Cells(), c.Cells) << c.FirstRow;
+        ExpectLines(load.Host, AllLines);
+    }
+    TLoad load(workbook.Path(), QStringLiteral("65537"));
+    EXPECT_EQ(load.Load(),
+              QStringLiteral("Nie można odczytać komórki A65537: arkusz ma wiersze od 1 do 65536."));
 }
 
 } // namespace

@@ -251,7 +251,7 @@ TEST(XlsReader, Biff5BookDecodesItsCodePage)
         TXlsWorkbook::OpenData(BuildCompoundFile(BuildStream(globals, sheets, 5), QStringLiteral("Book")));
 
     EXPECT_EQ(book->BiffVersion(), 5);
-    EXPECT_EQ(book->MaxRows(), 16384);
+    EXPECT_EQ(book->MaxRows(), 65536);
     EXPECT_EQ(book->Codepage(), 1250);
     EXPECT_TRUE(book->Uses1904DateSystem());
     EXPECT_EQ(book->Sheets()[0].Name, QStringLiteral("Arkusz"));

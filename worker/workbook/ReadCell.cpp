@@ -5,7 +5,7 @@
 #include "xls/XlsWorkbook.h"
 
 #include <QDate>
-#include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -28,7 +28,8 @@ QString CellAddress(int row, int column)
 
 // A serial date split into its calendar day and the seconds of its time of day, as the
 // automation date convention reads it: the whole part counts days from 30 December 1899
-// (towards zero for days before it), the fraction is the time of day.
+// (towards zero for days before it), the fraction is the time of day. The day is the whole
+// part whatever the fraction: a time that rounds up to midnight stays on its own day.
 struct TSerialDate
 {
     QDate Date;
@@ -40,12 +41,8 @@ std::optional<TSerialDate> SplitSerial(double serial)
     // 1 January 100 and 31 December 9999: the range of the convention.
     if (!(serial > -657435.0 && serial < 2958466.0))
         return std::nullopt;
-    double days = std::trunc(serial);
-    int seconds = int(std::lround(std::fabs(serial - days) * 86400.0));
-    if (seconds >= 86400) {
-        seconds = 0;
-        days += serial < 0 ? -1 : 1;
-    }
+    const double days = std::trunc(serial);
+    const int seconds = std::min(int(std::lround(std::fabs(serial - days) * 86400.0)), 86399);
     const QDate date = QDate::fromJulianDay(DayZero + qint64(days));
     if (!date.isValid() || date.year() < 100 || date.year() > 9999)
         return std::nullopt;
@@ -82,13 +79,16 @@ QString DateColumnText(const QDate& date)
     return out;
 }
 
+// A number as the spreadsheet keeps and shows it, to 15 significant digits: an integral
+// value below 10^15 as plain digits, any other as the shortest text of its 15-digit
+// rounding ("0.3" for 0.1+0.2, "1.23456789012346E+19"). More digits would be invented ones.
 QString NumberText(double value)
 {
     if (value == 0)
         return QStringLiteral("0"); // also for -0
-    if (std::isfinite(value) && std::trunc(value) == value)
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15)
         return QString::number(value, 'f', 0);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::number(value, 'G', 15);
 }
 
 // A date-formatted number in a value column: its date, and its time of day when it has one.
