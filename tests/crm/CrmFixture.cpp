@@ -170,6 +170,24 @@ int TCrmTest::Count(const QString& tableAndCondition)
     return Value(QStringLiteral("SELECT COUNT(*) FROM ") + tableAndCondition).toInt();
 }
 
+QString TCrmTest::Text(const QString& table, const QString& column, int id)
+{
+    if (!IsSqlServer())
+        return Value(QStringLiteral("SELECT %1 FROM %2 WHERE id = %3").arg(column, table).arg(id));
+    QString text;
+    for (int from = 1;; from += 100) {
+        const QString piece =
+            Value(QStringLiteral("SELECT COALESCE(SUBSTRING(%1, %2, 100), '') FROM %3 WHERE id = %4")
+                      .arg(column)
+                      .arg(from)
+                      .arg(table)
+                      .arg(id));
+        if (piece.isEmpty())
+            return text;
+        text += piece;
+    }
+}
+
 void TCrmTest::AddFailingTrigger(const QString& table, const QString& message, const QString& condition)
 {
     const QString name = QStringLiteral("fail_") + table;

@@ -53,6 +53,9 @@ protected:
     std::vector<QStringList> Rows(const QString& sql);
     QString Value(const QString& sql);
     int Count(const QString& tableAndCondition);
+    // A text column of the row with this id. On SQL Server it is read in pieces: Qt's ODBC
+    // driver reads longer texts from the test server as NULL.
+    QString Text(const QString& table, const QString& column, int id);
 
     // A trigger that makes an insert into the table fail with the message, or one that
     // silently drops every row. A condition limits the failure to the rows it holds for;

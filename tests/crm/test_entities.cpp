@@ -161,11 +161,9 @@ TEST_P(TEntitiesTest, FolderNamesAreSafeAndUniqueBelowTheirParent)
         const qint32 folder = FRun->AddFolder(query, parent, c.Name);
         Commit();
 
-        const std::vector<QStringList> rows =
-            Rows(QStringLiteral("SELECT nazwa, parent FROM pz_mp_fat WHERE id = %1").arg(folder));
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0][0], c.Expected);
-        EXPECT_EQ(rows[0][1], QString::number(parent));
+        EXPECT_EQ(Text(QStringLiteral("pz_mp_fat"), QStringLiteral("nazwa"), folder), c.Expected);
+        EXPECT_EQ(Value(QStringLiteral("SELECT parent FROM pz_mp_fat WHERE id = %1").arg(folder)),
+                  QString::number(parent));
     }
 }
 
