@@ -344,7 +344,18 @@ void TDbConnection::Connect()
                     ? BuildOdbcConnectionString({d.Authentication, d.Server, d.Username, d.Password,
                                                  d.Database, d.Driver, d.Encryption})
                     : d.RawOdbc;
-            d.Engine = ConnectOdbcEngine(connectionString, d.Dialect);
+            try {
+                d.Engine = ConnectOdbcEngine(connectionString, d.Dialect);
+            } catch (const TImportError& error) {
+                // The driver says only that it could not connect; the likely reason goes with it.
+                if (d.RawOdbc.isEmpty() && IsFreeTdsDriver(d.Driver) &&
+                    d.Encryption.trimmed().compare(QLatin1String("require"), Qt::CaseInsensitive) == 0)
+                    throw TImportError(error.Message() +
+                                       QStringLiteral(" (Wymagane jest szyfrowanie logowania, "
+                                                      "VERLOMANT_ODBC_ENCRYPTION=require: serwer bez TLS "
+                                                      "zostaje odrzucony.)"));
+                throw;
+            }
         }
         if (d.Dialect == TSqlDialect::Sqlite)
             CreateSqliteSchemaIfNew(*d.Engine);

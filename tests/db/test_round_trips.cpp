@@ -120,17 +120,24 @@ TEST_F(RoundTrips, ImportSendsNoCursorPreparationOrTransactionRequestPerRow)
 
 TEST_F(RoundTrips, RequiredLoginEncryptionRefusesAServerWithoutIt)
 {
+    // The T-SQL test server offers no TLS; the same settings without the requirement connect.
     TDbConnection connection;
     Configure(connection);
     connection.SetOdbcEncryption(QStringLiteral("require"));
     try {
         connection.Connect();
-        // A server that offers TLS is fine: then the login went encrypted.
-        SUCCEED() << "the server offers TLS";
+        GTEST_SKIP() << "the server offers TLS: the login went encrypted";
     } catch (const TImportError& error) {
-        EXPECT_FALSE(error.Message().trimmed().isEmpty());
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("VERLOMANT_ODBC_ENCRYPTION=require")))
+            << error.Message().toStdString();
         EXPECT_FALSE(error.Message().contains(FSandbox.Password));
     }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(FProxy->Counts().Requests(), 0) << "nothing went past the login";
+
+    connection.SetOdbcEncryption(QStringLiteral("request"));
+    connection.Connect();
+    EXPECT_TRUE(connection.Connected());
 }
 
 } // namespace
