@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// A statement with its ":name" parameters turned into positional "?" markers, as both
-// Qt drivers (QSQLITE and QODBC) receive it.
+// A statement with its ":name" parameters turned into positional "?" markers, as SQLite and
+// ODBC receive it.
 struct TPositionalStatement
 {
     QString Text;            // the statement, each parameter replaced by "?"
