@@ -12,7 +12,7 @@
 class TDbConnection;
 class TDbQuery;
 class TRunHost;
-class TXlsWorkbook;
+class TWorkbook;
 
 // One import run: load the workbook into the cell buffer, connect, import every row
 // inside one transaction, commit, refresh the link data. It reports to its host and
@@ -65,8 +65,8 @@ public:
 
 private:
     TRunHost& FHost;
-    std::unique_ptr<TXlsWorkbook> FWorkbook; // the workbook read by LoadWorkbook; its active
-                                             // sheet is what ReadCell reads
+    std::unique_ptr<TWorkbook> FWorkbook; // the workbook read by LoadWorkbook; its active
+                                          // sheet is what ReadCell reads
     QStringList FCells;
     std::unique_ptr<TDbConnection> FConnection;
     std::unique_ptr<TDbQuery> FQuery; // used by RefreshLinks only

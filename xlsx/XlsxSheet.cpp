@@ -1,0 +1,459 @@
+// The active worksheet's cells and its legacy comments.
+
+#include "base/Html.h"
+#include "base/ImportError.h"
+#include "xlsx/XlsxWorkbookImpl.h"
+#include "xlsx/XlsxXml.h"
+#include "xlsx/XlsxZip.h"
+
+#include <QDate>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr quint32 NoPosition = 0xFFFFFFFFu;
+
+struct TCellRef
+{
+    quint32 Row0 = 0;
+    quint32 Column0 = 0;
+};
+
+[[noreturn]] void RaiseBadReference(const char* ref)
+{
+    throw TImportError(QStringLiteral("Plik skoroszytu .xlsx jest uszkodzony: odwołanie do komórki „%1” leży "
+                                      "poza arkuszem (kolumny A do XFD, wiersze 1 do 1048576).")
+                           .arg(EscapeHtml(QString::fromUtf8(ref).left(40))));
+}
+
+// "B12": column letters, then the row; both within the sheet.
+TCellRef ParseCellRef(const char* ref)
+{
+    const char* p = ref;
+    quint32 column = 0;
+    int letters = 0;
+    for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
+        if (++letters > 3)
+            RaiseBadReference(ref);
+        column = column * 26 + quint32((*p & 0x1F));
+    }
+    quint32 row = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 7)
+            RaiseBadReference(ref);
+        row = row * 10 + quint32(*p - '0');
+    }
+    if (*p || letters == 0 || digits == 0 || column > quint32(TXlsxWorkbook::ColumnCount) || row < 1 ||
+        row > quint32(TXlsxWorkbook::RowCount))
+        RaiseBadReference(ref);
+    return {row - 1, column - 1};
+}
+
+quint32 ParseRowNumber(const char* text)
+{
+    quint32 row = 0;
+    const char* p = text;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 7)
+            RaiseBadReference(text);
+        row = row * 10 + quint32(*p - '0');
+    }
+    if (*p || digits == 0 || row < 1 || row > quint32(TXlsxWorkbook::RowCount))
+        RaiseBadReference(text);
+    return row - 1;
+}
+
+// The days and time of an ISO 8601 date ("2005-03-15", "2005-03-15T10:30:00") as a serial
+// date of the workbook's date system; NaN when the text is no such date.
+double IsoDateSerial(const std::string& text, bool uses1904)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double second = 0;
+    const int fields =
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &second);
+    const QDate date(year, month, day);
+    if (fields < 3 || !date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second >= 60)
+        return std::numeric_limits<double>::quiet_NaN();
+    const QDate zero = uses1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    return double(zero.daysTo(date)) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+class TSheetReader : public TXmlHandler
+{
+public:
+    explicit TSheetReader(TXlsxWorkbook::TImpl& impl) : FImpl(impl) {}
+
+    void StartElement(const TXmlName& name, const TXmlAttributes& attributes) override
+    {
+        if (name.Ns != TXmlNs::Main && name.Ns != TXmlNs::None)
+            return;
+        const std::string_view local = name.Local;
+        if (local == "c") {
+            StartCell(attributes);
+        } else if (local == "v") {
+            if (FInCell) {
+                FInValue = true;
+                FHasValue = true;
+            }
+        } else if (local == "is") {
+            if (FInCell) {
+                FInInline = true;
+                FHasInline = true;
+            }
+        } else if (local == "t") {
+            FInValue = FInInline && FPhonetic == 0;
+        } else if (local == "rPh") {
+            ++FPhonetic;
+        } else if (local == "row") {
+            const char* r = attributes.Get("r");
+            FRow0 = r ? ParseRowNumber(r) : FRow0 + 1;
+            FColumn0 = NoPosition;
+        } else if (local == "sheetData") {
+            FRow0 = NoPosition;
+        }
+    }
+
+    void EndElement(const TXmlName& name) override
+    {
+        if (name.Ns != TXmlNs::Main && name.Ns != TXmlNs::None)
+            return;
+        const std::string_view local = name.Local;
+        if (local == "v" || local == "t") {
+            FInValue = false;
+        } else if (local == "is") {
+            FInInline = false;
+        } else if (local == "rPh") {
+            --FPhonetic;
+        } else if (local == "c" && FInCell) {
+            FInCell = false;
+            EndCell();
+        }
+    }
+
+    void Characters(const char* data, int size) override
+    {
+        if (FInValue)
+            FValue.append(data, size_t(size));
+    }
+
+    // Sorts the cells when the file did not write them in order, and indexes the rows.
+    void Finish()
+    {
+        if (FUnordered)
+            SortCells();
+        std::vector<quint32>& rowStart = FImpl.RowStart;
+        const size_t rows = FRuns.empty() ? 0 : size_t(FRuns.back().Row0) + 1;
+        rowStart.assign(rows + 1, 0);
+        size_t run = 0;
+        for (size_t row0 = 0; row0 <= rows; ++row0) {
+            while (run < FRuns.size() && FRuns[run].Row0 < row0)
+                ++run;
+            rowStart[row0] = run < FRuns.size() ? FRuns[run].First : quint32(FImpl.Cells.size());
+        }
+        FImpl.Cells.shrink_to_fit();
+    }
+
+private:
+    // Cells of one row that follow one another in Cells.
+    struct TRun
+    {
+        quint32 Row0;
+        quint32 First;
+    };
+
+    void StartCell(const TXmlAttributes& attributes)
+    {
+        FInCell = true;
+        FHasValue = false;
+        FHasInline = false;
+        FValue.clear();
+        if (const char* r = attributes.Get("r")) {
+            const TCellRef ref = ParseCellRef(r);
+            FCellRow0 = ref.Row0;
+            FCellColumn0 = ref.Column0;
+        } else {
+            FCellRow0 = FRow0 == NoPosition ? 0 : FRow0;
+            FCellColumn0 = FColumn0 == NoPosition ? 0 : FColumn0 + 1;
+            if (FCellColumn0 >= quint32(TXlsxWorkbook::ColumnCount))
+                RaiseBadReference("XFE");
+        }
+        if (FRow0 == NoPosition)
+            FRow0 = FCellRow0;
+        FColumn0 = FCellColumn0;
+        const char* style = attributes.Get("s");
+        const unsigned long xf = style ? std::strtoul(style, nullptr, 10) : 0;
+        FIsDate = xf < FImpl.XfIsDate.size() && FImpl.XfIsDate[xf];
+        const char* type = attributes.Get("t");
+        FType = type ? type[0] : 'n';
+        if (type && std::strcmp(type, "str") == 0)
+            FType = 'f'; // a formula's text
+        else if (type && std::strcmp(type, "inlineStr") == 0)
+            FType = 'i';
+    }
+
+    void EndCell()
+    {
+        TXlsxStoredCell cell;
+        cell.Column0 = quint16(FCellColumn0);
+        cell.Kind = quint8(TCellKind::Blank);
+        if (FHasInline && (FType == 'i' || !FHasValue)) {
+            Store(cell, TCellKind::Text, AddText());
+        } else if (FHasValue) {
+            switch (FType) {
+            case 's':
+                StoreShared(cell);
+                break;
+            case 'f':
+            case 'i':
+                Store(cell, TCellKind::Text, AddText());
+                break;
+            case 'b':
+                Store(cell, TCellKind::Bool, FValue == "1" || FValue == "true" ? 1 : 0);
+                break;
+            case 'e': {
+                const std::optional<quint8> code =
+                    CellErrorCode(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed());
+                Store(cell, TCellKind::Error, code.value_or(0x0F));
+                break;
+            }
+            case 'd': {
+                const double serial = IsoDateSerial(FValue, FImpl.Date1904);
+                if (std::isnan(serial)) {
+                    Store(cell, TCellKind::Text, AddText());
+                } else {
+                    cell.Flags |= TXlsxStoredCell::DateFlag;
+                    StoreNumber(cell, serial);
+                }
+                break;
+            }
+            default:
+                StoreNumberText(cell);
+                break;
+            }
+        }
+        Append(cell);
+    }
+
+    quint32 AddText()
+    {
+        if (FImpl.Texts.size() >= 0xFFFFFFFFu)
+            RaiseXlsxDamaged(QStringLiteral("arkusz ma za dużo tekstów"));
+        FImpl.Texts.push_back(FImpl.AddText(FValue));
+        return quint32(FImpl.Texts.size() - 1);
+    }
+
+    static void Store(TXlsxStoredCell& cell, TCellKind kind, quint32 payload)
+    {
+        cell.Kind = quint8(kind);
+        cell.Payload = payload;
+    }
+
+    void StoreShared(TXlsxStoredCell& cell)
+    {
+        quint32 index = 0;
+        const char* begin = FValue.data();
+        const char* end = begin + FValue.size();
+        while (begin < end && (*begin == ' ' || *begin == '\n' || *begin == '\r' || *begin == '\t'))
+            ++begin;
+        const auto [at, error] = std::from_chars(begin, end, index);
+        if (error != std::errc() || index >= FImpl.SharedStringCount)
+            RaiseXlsxDamaged(
+                QStringLiteral("komórka %1 wskazuje tekst nr %2 spoza tabeli tekstów (jest w niej %3)")
+                    .arg(CellName(),
+                         EscapeHtml(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).left(20)))
+                    .arg(FImpl.SharedStringCount));
+        Store(cell, TCellKind::Text, index);
+    }
+
+    void StoreNumberText(TXlsxStoredCell& cell)
+    {
+        const char* begin = FValue.data();
+        const char* end = begin + FValue.size();
+        while (begin < end && (*begin == ' ' || *begin == '\n' || *begin == '\r' || *begin == '\t'))
+            ++begin;
+        while (end > begin && (end[-1] == ' ' || end[-1] == '\n' || end[-1] == '\r' || end[-1] == '\t'))
+            --end;
+        if (begin == end)
+            return; // <v/>: no value
+        if (*begin == '+')
+            ++begin;
+        double value = 0;
+        const auto [at, error] = std::from_chars(begin, end, value);
+        if (error != std::errc() || at != end || !std::isfinite(value))
+            RaiseXlsxDamaged(
+                QStringLiteral("komórka %1 ma zamiast liczby „%2”")
+                    .arg(CellName(),
+                         EscapeHtml(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).left(40))));
+        if (FIsDate)
+            cell.Flags |= TXlsxStoredCell::DateFlag;
+        StoreNumber(cell, value);
+    }
+
+    void StoreNumber(TXlsxStoredCell& cell, double value)
+    {
+        cell.Kind = quint8(TCellKind::Number);
+        if (value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value &&
+            !(value == 0 && std::signbit(value))) {
+            cell.Payload = quint32(qint32(value));
+            return;
+        }
+        cell.Flags |= TXlsxStoredCell::PooledFlag;
+        cell.Payload = quint32(FImpl.Numbers.size());
+        FImpl.Numbers.push_back(value);
+    }
+
+    QString CellName() const
+    {
+        QString letters;
+        for (quint32 c = FCellColumn0 + 1; c > 0; c = (c - 1) / 26)
+            letters.prepend(QChar(char16_t(u'A' + (c - 1) % 26)));
+        return letters + QString::number(FCellRow0 + 1);
+    }
+
+    void Append(const TXlsxStoredCell& cell)
+    {
+        std::vector<TXlsxStoredCell>& cells = FImpl.Cells;
+        if (cells.size() >= 0xFFFFFFFFu)
+            RaiseXlsxDamaged(QStringLiteral("arkusz ma za dużo komórek"));
+        if (FRuns.empty() || FRuns.back().Row0 != FCellRow0) {
+            if (!FRuns.empty() && FRuns.back().Row0 > FCellRow0)
+                FUnordered = true;
+            FRuns.push_back({FCellRow0, quint32(cells.size())});
+        } else if (cells.back().Column0 >= cell.Column0) {
+            FUnordered = true;
+        }
+        cells.push_back(cell);
+    }
+
+    // Puts the cells in row and column order; of two cells at one position the later counts.
+    void SortCells()
+    {
+        std::vector<TXlsxStoredCell>& cells = FImpl.Cells;
+        struct TKeyed
+        {
+            quint64 Key;
+            quint32 Index;
+        };
+        std::vector<TKeyed> keyed;
+        keyed.reserve(cells.size());
+        for (size_t run = 0; run < FRuns.size(); ++run) {
+            const size_t end = run + 1 < FRuns.size() ? FRuns[run + 1].First : cells.size();
+            for (size_t i = FRuns[run].First; i < end; ++i)
+                keyed.push_back({XlsxCellKey(FRuns[run].Row0, cells[i].Column0), quint32(i)});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key; });
+        std::vector<TXlsxStoredCell> sorted;
+        std::vector<TRun> runs;
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if (i + 1 < keyed.size() && keyed[i + 1].Key == keyed[i].Key)
+                continue;
+            const quint32 row0 = quint32(keyed[i].Key >> 16);
+            if (runs.empty() || runs.back().Row0 != row0)
+                runs.push_back({row0, quint32(sorted.size())});
+            sorted.push_back(cells[keyed[i].Index]);
+        }
+        cells = std::move(sorted);
+        FRuns = std::move(runs);
+    }
+
+    TXlsxWorkbook::TImpl& FImpl;
+    std::vector<TRun> FRuns;
+    bool FUnordered = false;
+
+    quint32 FRow0 = NoPosition;    // the row being read
+    quint32 FColumn0 = NoPosition; // the column of the last cell of that row
+    bool FInCell = false;
+    quint32 FCellRow0 = 0;
+    quint32 FCellColumn0 = 0;
+    char FType = 'n';
+    bool FIsDate = false;
+    bool FHasValue = false;
+    bool FHasInline = false;
+    bool FInValue = false;
+    bool FInInline = false;
+    int FPhonetic = 0;
+    std::string FValue;
+};
+
+class TCommentsReader : public TXmlHandler
+{
+public:
+    explicit TCommentsReader(TXlsxWorkbook::TImpl& impl) : FImpl(impl) {}
+
+    void StartElement(const TXmlName& name, const TXmlAttributes& attributes) override
+    {
+        if (name.Is("comment")) {
+            const char* ref = attributes.Get("ref");
+            FInComment = ref != nullptr;
+            if (FInComment) {
+                const TCellRef at = ParseCellRef(ref);
+                FKey = XlsxCellKey(at.Row0, at.Column0);
+            }
+            FText.clear();
+        } else if (name.Is("rPh")) {
+            ++FPhonetic;
+        } else if (name.Is("t")) {
+            FInText = FInComment && FPhonetic == 0;
+        }
+    }
+    void EndElement(const TXmlName& name) override
+    {
+        if (name.Is("t")) {
+            FInText = false;
+        } else if (name.Is("rPh")) {
+            --FPhonetic;
+        } else if (name.Is("comment") && FInComment) {
+            FInComment = false;
+            FImpl.Comments.push_back({FKey, FImpl.AddText(FText)});
+        }
+    }
+    void Characters(const char* data, int size) override
+    {
+        if (FInText)
+            FText.append(data, size_t(size));
+    }
+
+private:
+    TXlsxWorkbook::TImpl& FImpl;
+    std::string FText;
+    quint64 FKey = 0;
+    bool FInComment = false;
+    bool FInText = false;
+    int FPhonetic = 0;
+};
+
+} // namespace
+
+void ReadXlsxSheet(TXlsxZip& zip, const QString& partName, TXlsxWorkbook::TImpl& impl)
+{
+    if (!zip.HasPart(partName))
+        throw TImportError(
+            QStringLiteral("Skoroszyt .xlsx jest niekompletny: brak w nim części %1 "
+                           "z aktywnym arkuszem.")
+                .arg(EscapeHtml(partName.isEmpty() ? QStringLiteral("(bez nazwy)") : partName)));
+    TSheetReader reader(impl);
+    ParseXmlPart(zip, partName, reader);
+    reader.Finish();
+}
+
+void ReadXlsxComments(TXlsxZip& zip, const QString& partName, TXlsxWorkbook::TImpl& impl)
+{
+    TCommentsReader reader(impl);
+    ParseXmlPart(zip, partName, reader);
+    // Of two comments on one cell the first counts.
+    std::vector<TXlsxComment>& comments = impl.Comments;
+    std::stable_sort(comments.begin(), comments.end(),
+                     [](const TXlsxComment& a, const TXlsxComment& b) { return a.Key < b.Key; });
+    comments.erase(std::unique(comments.begin(), comments.end(),
+                               [](const TXlsxComment& a, const TXlsxComment& b) { return a.Key == b.Key; }),
+                   comments.end());
+}
