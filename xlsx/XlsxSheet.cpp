@@ -70,17 +70,25 @@ quint32 ParseRowNumber(const char* text)
     return row - 1;
 }
 
-// The days and time of an ISO 8601 date ("2005-03-15", "2005-03-15T10:30:00") as a serial
-// date of the workbook's date system; NaN when the text is no such date.
+// The days and time of an ISO 8601 date ("2005-03-15", "2005-03-15T10:30:00") or time of day
+// ("10:30:00") as a serial date of the workbook's date system; NaN when the text is neither.
 double IsoDateSerial(const std::string& text, bool uses1904)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    int year = 1899, month = 12, day = 30, hour = 0, minute = 0;
     double second = 0;
-    const int fields =
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &second);
+    int fields = 0;
+    if (text.find('-') != std::string::npos) {
+        fields = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute,
+                             &second);
+        if (fields < 3)
+            return std::numeric_limits<double>::quiet_NaN();
+    } else {
+        fields = std::sscanf(text.c_str(), "%2d:%2d:%lf", &hour, &minute, &second);
+        if (fields < 2)
+            return std::numeric_limits<double>::quiet_NaN();
+    }
     const QDate date(year, month, day);
-    if (fields < 3 || !date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second >= 60)
+    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 60)
         return std::numeric_limits<double>::quiet_NaN();
     const QDate zero = uses1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
     return double(zero.daysTo(date)) + (hour * 3600 + minute * 60 + second) / 86400.0;
@@ -175,7 +183,10 @@ private:
         FHasValue = false;
         FHasInline = false;
         FValue.clear();
-        if (const char* r = attributes.Get("r")) {
+        // A reference without column letters (some writers put the column's number there)
+        // counts as no reference: the cell takes the next position.
+        const char* r = attributes.Get("r");
+        if (r && ((*r >= 'A' && *r <= 'Z') || (*r >= 'a' && *r <= 'z'))) {
             const TCellRef ref = ParseCellRef(r);
             FCellRow0 = ref.Row0;
             FCellColumn0 = ref.Column0;

@@ -191,7 +191,7 @@ public:
 
     void StartElement(const TXmlName& name, const TXmlAttributes&) override
     {
-        if (name.Is("si")) {
+        if (name.Is("si") || name.Is("sstItem")) { // sstItem: the 2006 beta's name
             FInItem = true;
             FText.clear();
         } else if (name.Is("rPh")) {
@@ -206,7 +206,7 @@ public:
             FInText = false;
         } else if (name.Is("rPh")) {
             --FPhonetic;
-        } else if (name.Is("si") && FInItem) {
+        } else if ((name.Is("si") || name.Is("sstItem")) && FInItem) {
             FInItem = false;
             FImpl.Texts.push_back(FImpl.AddText(FText));
         }

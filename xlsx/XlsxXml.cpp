@@ -22,6 +22,10 @@ struct TKnownNamespace
 constexpr TKnownNamespace KnownNamespaces[] = {
     {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", TXmlNs::Main, false},
     {"http://purl.oclc.org/ooxml/spreadsheetml/main", TXmlNs::Main, true},
+    // The namespaces of the 2006 betas of the format, still found in old sample files.
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/5/main", TXmlNs::Main, false},
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/7/main", TXmlNs::Main, false},
+    {"http://schemas.microsoft.com/office/excel/2006/2", TXmlNs::Main, false},
     {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", TXmlNs::Relationships, false},
     {"http://purl.oclc.org/ooxml/officeDocument/relationships", TXmlNs::Relationships, true},
     {"http://schemas.openxmlformats.org/package/2006/relationships", TXmlNs::PackageRelationships, false},

@@ -13,8 +13,24 @@ namespace {
     throw TImportError(QStringLiteral("Plik skoroszytu .xlsx jest uszkodzony: %1.").arg(reason));
 }
 
+// libzip's description of a failure, in Polish for the failures of damaged files.
 QString ZipErrorText(int code)
 {
+    switch (code) {
+    case ZIP_ER_CRC:
+        return QStringLiteral("suma kontrolna się nie zgadza");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("spakowane dane są uszkodzone");
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return QStringLiteral("plik się urywa");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("nieznana metoda pakowania");
+    default:
+        break;
+    }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
@@ -141,12 +157,9 @@ void TXlsxZip::ReadPart(const QString& name, const std::function<void(const char
 
     zip_file_t* file = zip_fopen_index(FArchive, index, 0);
     if (!file) {
-        zip_error_t* error = zip_get_error(FArchive);
-        if (zip_error_code_zip(error) == ZIP_ER_COMPNOTSUPP)
-            RaiseDamaged(QStringLiteral("część %1 jest spakowana nieznaną metodą").arg(EscapeHtml(name)));
-        RaiseDamaged(
-            QStringLiteral("nie można otworzyć części %1 (%2)")
-                .arg(EscapeHtml(name), EscapeHtml(QString::fromLocal8Bit(zip_error_strerror(error)))));
+        RaiseDamaged(QStringLiteral("nie można otworzyć części %1 (%2)")
+                         .arg(EscapeHtml(name),
+                              EscapeHtml(ZipErrorText(zip_error_code_zip(zip_get_error(FArchive))))));
     }
     struct TCloser
     {
@@ -160,8 +173,8 @@ void TXlsxZip::ReadPart(const QString& name, const std::function<void(const char
         const zip_int64_t got = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
         if (got < 0)
             RaiseDamaged(QStringLiteral("nie można rozpakować części %1 (%2)")
-                             .arg(EscapeHtml(name), EscapeHtml(QString::fromLocal8Bit(
-                                                        zip_error_strerror(zip_file_get_error(file))))));
+                             .arg(EscapeHtml(name),
+                                  EscapeHtml(ZipErrorText(zip_error_code_zip(zip_file_get_error(file))))));
         if (got == 0)
             break;
         total += got;
