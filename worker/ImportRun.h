@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/MessageColor.h"
+#include "worker/CellBuffer.h"
 #include "worker/RunOutcome.h"
 
 #include <QString>
@@ -58,7 +59,7 @@ public:
     void EnsureObjectEntry(TDbQuery& query, const QString& kind, qint32 id);
 
     // The cell buffer: ten trimmed texts per spreadsheet row, in row order.
-    QStringList& Cells() { return FCells; }
+    TCellBuffer& Cells() { return FCells; }
     const TRunOutcome& Outcome() const { return FOutcome; }
     // The spreadsheet row whose records are being written; none between rows.
     const std::optional<qint32>& RowInProgress() const { return FRowInProgress; }
@@ -67,7 +68,7 @@ private:
     TRunHost& FHost;
     std::unique_ptr<TWorkbook> FWorkbook; // the workbook read by LoadWorkbook; its active
                                           // sheet is what ReadCell reads
-    QStringList FCells;
+    TCellBuffer FCells;
     std::unique_ptr<TDbConnection> FConnection;
     std::unique_ptr<TDbQuery> FQuery; // used by RefreshLinks only
     QString FFileName;

@@ -28,11 +28,16 @@ struct TXmlName
     }
 };
 
+class TXmlNamespaces;
+
 // The attributes of a start tag, as expat passes them: name, value, name, value, ..., null.
 class TXmlAttributes
 {
 public:
-    explicit TXmlAttributes(const char** attributes) : FAttributes(attributes) {}
+    TXmlAttributes(const char** attributes, const TXmlNamespaces& namespaces)
+        : FAttributes(attributes), FNamespaces(namespaces)
+    {
+    }
     // The value of an attribute without a namespace prefix; null when absent.
     const char* Get(std::string_view local) const;
     // The value of an attribute in a namespace; null when absent.
@@ -40,6 +45,7 @@ public:
 
 private:
     const char** FAttributes;
+    const TXmlNamespaces& FNamespaces;
 };
 
 // Receives the events of one XML part.
@@ -56,9 +62,6 @@ public:
 // (no DTD, no entity of the file's own); malformed XML raises TImportError naming the part.
 // A handler's TImportError passes through unchanged.
 void ParseXmlPart(TXlsxZip& zip, const QString& partName, TXmlHandler& handler);
-
-// Splits a name in the form "uri|local" that expat gives for names in a namespace.
-TXmlName SplitXmlName(const char* name);
 
 // Whether a text of the file is "1" or "true", as booleans are written.
 bool IsXmlTrue(const char* value);

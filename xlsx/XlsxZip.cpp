@@ -127,7 +127,7 @@ bool TXlsxZip::HasPart(const QString& name) const
     return FParts.contains(NormalisePartName(name));
 }
 
-void TXlsxZip::ReadPart(const QString& name, const std::function<void(const char*, qsizetype)>& sink)
+void TXlsxZip::ReadPart(const QString& name, TSink& sink)
 {
     const auto found = FParts.constFind(NormalisePartName(name));
     if (found == FParts.constEnd())
@@ -167,10 +167,11 @@ void TXlsxZip::ReadPart(const QString& name, const std::function<void(const char
         ~TCloser() { zip_fclose(File); }
     } closer{file};
 
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    constexpr qsizetype Piece = 1 << 18;
     qint64 total = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
+        char* buffer = sink.Buffer(Piece);
+        const zip_int64_t got = zip_fread(file, buffer, zip_uint64_t(Piece));
         if (got < 0)
             RaiseDamaged(QStringLiteral("nie można rozpakować części %1 (%2)")
                              .arg(EscapeHtml(name),
@@ -182,7 +183,7 @@ void TXlsxZip::ReadPart(const QString& name, const std::function<void(const char
         if (total > declared)
             RaiseDamaged(
                 QStringLiteral("część %1 jest dłuższa, niż podaje spis archiwum").arg(EscapeHtml(name)));
-        sink(buffer.constData(), qsizetype(got));
+        sink.Consume(qsizetype(got));
     }
     if (total != declared)
         RaiseDamaged(QStringLiteral("część %1 jest krótsza, niż podaje spis archiwum").arg(EscapeHtml(name)));

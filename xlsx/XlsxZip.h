@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <functional>
 
 struct zip;
 
@@ -22,9 +21,20 @@ public:
 
     // Whether the package holds a part of this name ("xl/workbook.xml", no leading "/").
     bool HasPart(const QString& name) const;
-    // Hands the inflated bytes of a part to sink in pieces. A part larger than the limits
-    // below, inflated far beyond its compressed size, or damaged raises TImportError.
-    void ReadPart(const QString& name, const std::function<void(const char* data, qsizetype size)>& sink);
+    // Where a part's inflated bytes go: piece by piece into buffers that the sink hands out,
+    // so that they are inflated straight to where they are parsed.
+    class TSink
+    {
+    public:
+        virtual ~TSink() = default;
+        // A buffer for at least size bytes.
+        virtual char* Buffer(qsizetype size) = 0;
+        // The last buffer holds got bytes.
+        virtual void Consume(qsizetype got) = 0;
+    };
+    // Inflates a part into sink. A part larger than the limits below, inflated far beyond
+    // its compressed size, or damaged raises TImportError.
+    void ReadPart(const QString& name, TSink& sink);
 
     // No part inflates to more than this, and all parts together to no more than
     // TotalLimit: the largest sheet a spreadsheet can hold stays far below it.
