@@ -166,7 +166,6 @@ public:
                 ++run;
             rowStart[row0] = run < FRuns.size() ? FRuns[run].First : quint32(FImpl.Cells.size());
         }
-        FImpl.Cells.shrink_to_fit();
     }
 
 private:
@@ -451,6 +450,10 @@ void ReadXlsxSheet(TXlsxZip& zip, const QString& partName, TXlsxWorkbook::TImpl&
             QStringLiteral("Skoroszyt .xlsx jest niekompletny: brak w nim części %1 "
                            "z aktywnym arkuszem.")
                 .arg(EscapeHtml(partName.isEmpty() ? QStringLiteral("(bez nazwy)") : partName)));
+    // Room for as many cells as the part can hold (the shortest cell, <c><v>1</v></c>, takes
+    // 15 bytes): reserved, not touched, so only what the cells fill becomes resident, and
+    // the vector never grows by copying itself.
+    impl.Cells.reserve(size_t(std::min<qint64>(zip.PartSize(partName) / 15, 0xFFFFFFFF)));
     TSheetReader reader(impl);
     ParseXmlPart(zip, partName, reader);
     reader.Finish();

@@ -281,6 +281,11 @@ std::unique_ptr<TXlsxWorkbook::TImpl> ReadPackage(TXlsxZip& zip)
     }
     if (const TRelationship* strings = FindByType(parts, u"sharedStrings");
         strings && zip.HasPart(strings->Target)) {
+        // Reserved, not touched (see ReadXlsxSheet): a text takes at least 12 bytes
+        // (<si><t/></si>) and a character at least one.
+        const qint64 size = zip.PartSize(strings->Target);
+        impl->Texts.reserve(size_t(size / 12));
+        impl->Chars.reserve(size_t(std::min<qint64>(size, 0xFFFFFFFF)));
         TSharedStringsReader reader(*impl);
         ParseXmlPart(zip, strings->Target, reader);
     }

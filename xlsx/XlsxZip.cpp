@@ -4,6 +4,7 @@
 #include "base/ImportError.h"
 
 #include <QFile>
+#include <algorithm>
 #include <zip.h>
 
 namespace {
@@ -125,6 +126,21 @@ TXlsxZip TXlsxZip::OpenData(const QByteArray& data)
 bool TXlsxZip::HasPart(const QString& name) const
 {
     return FParts.contains(NormalisePartName(name));
+}
+
+qint64 TXlsxZip::PartSize(const QString& name) const
+{
+    const auto found = FParts.constFind(NormalisePartName(name));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (found == FParts.constEnd() || zip_stat_index(FArchive, zip_uint64_t(*found), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return 0;
+    // A size that reading the part would refuse is no size to plan for.
+    const qint64 size = qint64(stat.size);
+    if (size > PartLimit || (size > RatioFloor && size / Ratio > qint64(stat.comp_size)))
+        return 0;
+    return size;
 }
 
 void TXlsxZip::ReadPart(const QString& name, TSink& sink)

@@ -21,6 +21,9 @@ public:
 
     // Whether the package holds a part of this name ("xl/workbook.xml", no leading "/").
     bool HasPart(const QString& name) const;
+    // The inflated size that the archive's directory gives for a part; 0 when unknown.
+    qint64 PartSize(const QString& name) const;
+
     // Where a part's inflated bytes go: piece by piece into buffers that the sink hands out,
     // so that they are inflated straight to where they are parsed.
     class TSink
