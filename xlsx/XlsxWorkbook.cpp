@@ -359,16 +359,16 @@ int HexDigit(char16_t c)
 
 } // namespace
 
-TXlsxTextRef TXlsxWorkbook::TImpl::AddText(const std::string& utf8)
+TXlsxTextRef AppendXlsxText(std::vector<char16_t>& pool, const std::string& utf8)
 {
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
     const size_t size = size_t(text.size());
-    if (Chars.size() + size > 0xFFFFFFFFu)
+    if (pool.size() + size > 0xFFFFFFFFu)
         throw TImportError(QStringLiteral("Skoroszyt .xlsx odrzucono: jego teksty są za długie."));
-    TXlsxTextRef ref{quint32(Chars.size()), 0};
+    TXlsxTextRef ref{quint32(pool.size()), 0};
     if (utf8.find("_x") == std::string::npos) {
-        Chars.insert(Chars.end(), chars, chars + size);
+        pool.insert(pool.end(), chars, chars + size);
     } else {
         // _xHHHH_ stands for the UTF-16 unit HHHH (how the format writes control characters).
         for (size_t i = 0; i < size; ++i) {
@@ -381,16 +381,21 @@ TXlsxTextRef TXlsxWorkbook::TImpl::AddText(const std::string& utf8)
                     value = value * 16 + digit;
                 }
                 if (hex) {
-                    Chars.push_back(char16_t(value));
+                    pool.push_back(char16_t(value));
                     i += 6;
                     continue;
                 }
             }
-            Chars.push_back(chars[i]);
+            pool.push_back(chars[i]);
         }
     }
-    ref.Length = quint32(Chars.size() - ref.Offset);
+    ref.Length = quint32(pool.size() - ref.Offset);
     return ref;
+}
+
+TXlsxTextRef TXlsxWorkbook::TImpl::AddText(const std::string& utf8)
+{
+    return AppendXlsxText(Chars, utf8);
 }
 
 TXlsxWorkbook::TXlsxWorkbook(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}

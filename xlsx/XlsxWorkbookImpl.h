@@ -23,6 +23,7 @@ struct TXlsxStoredCell
     {
         DateFlag = 1,   // the cell's format is a date or time format
         PooledFlag = 2, // Payload indexes Numbers; otherwise it is the number itself (int32)
+        OwnTextFlag = 4, // a Text whose text is the sheet's own (inline or a formula's), not shared
     };
     quint16 Column0 = 0;
     quint8 Kind = 0; // TCellKind
@@ -69,6 +70,9 @@ struct TXlsxWorkbook::TImpl
     // Appends a text of the file (UTF-8, with its _xHHHH_ escapes) to the pool.
     TXlsxTextRef AddText(const std::string& utf8);
 };
+
+// Appends a text of the file (UTF-8, with its _xHHHH_ escapes) to a pool of characters.
+TXlsxTextRef AppendXlsxText(std::vector<char16_t>& chars, const std::string& utf8);
 
 // Reads the active worksheet's cells into impl; impl's texts, styles and date system are read.
 void ReadXlsxSheet(TXlsxZip& zip, const QString& partName, TXlsxWorkbook::TImpl& impl);

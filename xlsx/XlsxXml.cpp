@@ -72,8 +72,8 @@ public:
             const char* name = *at;
             if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':'))
                 continue;
-            TBinding binding{name[5] == ':' ? std::string(name + 6) : std::string(), TXmlNs::Other, false,
-                             FDepth};
+            TBinding binding{name[5] == ':' ? std::string(name + 6) : std::string(), std::string(at[1]),
+                             TXmlNs::Other, false, FDepth};
             const std::string_view uri(at[1]);
             for (const TKnownNamespace& known : KnownNamespaces)
                 if (known.Uri == uri) {
@@ -87,6 +87,26 @@ public:
         }
     }
 
+    // The declarations in scope, as attributes of a start tag.
+    std::string Declarations() const
+    {
+        std::string result;
+        for (const TBinding& binding : FBindings) {
+            bool hidden = false; // by a later binding of the same prefix
+            for (const TBinding& later : FBindings)
+                hidden = hidden || (&later > &binding && later.Prefix == binding.Prefix);
+            if (hidden)
+                continue;
+            result += binding.Prefix.empty() ? " xmlns=\"" : " xmlns:" + binding.Prefix + "=\"";
+            for (const char c : binding.Uri)
+                result += c == '"'   ? std::string("&quot;")
+                          : c == '&' ? std::string("&amp;")
+                                     : std::string(1, c);
+            result += '"';
+        }
+        return result;
+    }
+
     void Leave()
     {
         while (!FBindings.empty() && FBindings.back().Depth == FDepth)
@@ -98,6 +118,7 @@ private:
     struct TBinding
     {
         std::string Prefix; // empty: the default namespace
+        std::string Uri;
         TXmlNs Ns;
         bool Strict;
         int Depth;
@@ -108,87 +129,141 @@ private:
 
 namespace {
 
-struct TParseState
+[[noreturn]] void RaiseXmlError(XML_Parser parser, const QString& partName, bool documentType)
+{
+    if (documentType)
+        throw TImportError(QStringLiteral("Skoroszyt .xlsx odrzucono: część %1 zawiera deklarację typu "
+                                          "dokumentu (DTD), której skoroszyty nie mają.")
+                               .arg(EscapeHtml(partName)));
+    const XML_Error code = XML_GetErrorCode(parser);
+    if (code == XML_ERROR_NO_MEMORY)
+        throw TImportError(QStringLiteral("Brak pamięci na odczyt skoroszytu."));
+    throw TImportError(QStringLiteral("Plik skoroszytu .xlsx jest uszkodzony: część %1 nie jest poprawnym "
+                                      "XML (wiersz %2: %3).")
+                           .arg(EscapeHtml(partName))
+                           .arg(XML_GetCurrentLineNumber(parser))
+                           .arg(EscapeHtml(QString::fromUtf8(XML_ErrorString(code)))));
+}
+
+} // namespace
+
+struct TXmlStreamParser::TState
 {
     XML_Parser Parser = nullptr;
     TXmlHandler* Handler = nullptr;
+    QString PartName;
     TXmlNamespaces Namespaces;
     std::exception_ptr Error;
     bool DocumentType = false;
+
+    void Stop()
+    {
+        if (!Error)
+            Error = std::current_exception();
+        XML_StopParser(Parser, XML_FALSE);
+    }
+
+    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& state = *static_cast<TState*>(data);
+        try {
+            state.Namespaces.Enter(attributes);
+            state.Handler->StartElement(state.Namespaces.Resolve(name, false),
+                                        TXmlAttributes(attributes, state.Namespaces));
+        } catch (...) {
+            state.Stop();
+        }
+    }
+
+    static void OnEnd(void* data, const XML_Char* name)
+    {
+        auto& state = *static_cast<TState*>(data);
+        try {
+            state.Handler->EndElement(state.Namespaces.Resolve(name, false));
+            state.Namespaces.Leave();
+        } catch (...) {
+            state.Stop();
+        }
+    }
+
+    static void OnCharacters(void* data, const XML_Char* text, int size)
+    {
+        auto& state = *static_cast<TState*>(data);
+        try {
+            state.Handler->Characters(text, size);
+        } catch (...) {
+            state.Stop();
+        }
+    }
+
+    static void OnDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        auto& state = *static_cast<TState*>(data);
+        state.DocumentType = true;
+        XML_StopParser(state.Parser, XML_FALSE);
+    }
+
+    [[noreturn]] void Raise() const
+    {
+        if (Error)
+            std::rethrow_exception(Error);
+        RaiseXmlError(Parser, PartName, DocumentType);
+    }
 };
 
-void Stop(TParseState& state)
+TXmlStreamParser::TXmlStreamParser(const QString& partName, TXmlHandler& handler)
+    : FState(std::make_unique<TState>())
 {
-    if (!state.Error)
-        state.Error = std::current_exception();
-    XML_StopParser(state.Parser, XML_FALSE);
+    FState->Handler = &handler;
+    FState->PartName = partName;
+    FState->Parser = XML_ParserCreate(nullptr);
+    if (!FState->Parser)
+        throw TImportError(QStringLiteral("Brak pamięci na odczyt skoroszytu."));
+    XML_SetUserData(FState->Parser, FState.get());
+    XML_SetElementHandler(FState->Parser, TState::OnStart, TState::OnEnd);
+    XML_SetCharacterDataHandler(FState->Parser, TState::OnCharacters);
+    XML_SetStartDoctypeDeclHandler(FState->Parser, TState::OnDocumentType);
+    XML_SetParamEntityParsing(FState->Parser, XML_PARAM_ENTITY_PARSING_NEVER);
 }
 
-void OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
+TXmlStreamParser::~TXmlStreamParser()
 {
-    auto& state = *static_cast<TParseState*>(data);
-    try {
-        state.Namespaces.Enter(attributes);
-        state.Handler->StartElement(state.Namespaces.Resolve(name, false),
-                                    TXmlAttributes(attributes, state.Namespaces));
-    } catch (...) {
-        Stop(state);
-    }
+    XML_ParserFree(FState->Parser);
 }
 
-void OnEnd(void* data, const XML_Char* name)
+char* TXmlStreamParser::Buffer(qsizetype size)
 {
-    auto& state = *static_cast<TParseState*>(data);
-    try {
-        state.Handler->EndElement(state.Namespaces.Resolve(name, false));
-        state.Namespaces.Leave();
-    } catch (...) {
-        Stop(state);
-    }
+    void* buffer = XML_GetBuffer(FState->Parser, int(size));
+    if (!buffer)
+        FState->Raise();
+    return static_cast<char*>(buffer);
 }
 
-void OnCharacters(void* data, const XML_Char* text, int size)
+void TXmlStreamParser::Consume(qsizetype got)
 {
-    auto& state = *static_cast<TParseState*>(data);
-    try {
-        state.Handler->Characters(text, size);
-    } catch (...) {
-        Stop(state);
-    }
+    if (XML_ParseBuffer(FState->Parser, int(got), XML_FALSE) != XML_STATUS_OK)
+        FState->Raise();
 }
 
-void OnDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+void TXmlStreamParser::Feed(const char* data, qsizetype size)
 {
-    auto& state = *static_cast<TParseState*>(data);
-    state.DocumentType = true;
-    XML_StopParser(state.Parser, XML_FALSE);
+    constexpr qsizetype Piece = 1 << 24;
+    for (qsizetype done = 0; done < size; done += Piece)
+        if (XML_Parse(FState->Parser, data + done, int(std::min(Piece, size - done)), XML_FALSE) !=
+            XML_STATUS_OK)
+            FState->Raise();
 }
 
-// Hands the inflated bytes to expat in its own buffer, so they are not copied once more.
-class TParserSink : public TXlsxZip::TSink
+void TXmlStreamParser::Finish()
 {
-public:
-    TParserSink(TParseState& state, const std::function<void()>& raise) : FState(state), FRaise(raise) {}
+    if (XML_ParseBuffer(FState->Parser, 0, XML_TRUE) != XML_STATUS_OK)
+        FState->Raise();
+}
 
-    char* Buffer(qsizetype size) override
-    {
-        void* buffer = XML_GetBuffer(FState.Parser, int(size));
-        if (!buffer)
-            FRaise();
-        return static_cast<char*>(buffer);
-    }
-    void Consume(qsizetype got) override
-    {
-        if (XML_ParseBuffer(FState.Parser, int(got), XML_FALSE) != XML_STATUS_OK)
-            FRaise();
-    }
-
-private:
-    TParseState& FState;
-    const std::function<void()>& FRaise;
-};
-
-} // namespace
+std::string TXmlStreamParser::Declarations() const
+{
+    return FState->Namespaces.Declarations();
+}
 
 const char* TXmlAttributes::Get(std::string_view local) const
 {
@@ -215,41 +290,7 @@ bool IsXmlTrue(const char* value)
 
 void ParseXmlPart(TXlsxZip& zip, const QString& partName, TXmlHandler& handler)
 {
-    TParseState state;
-    state.Handler = &handler;
-    state.Parser = XML_ParserCreate(nullptr);
-    if (!state.Parser)
-        throw TImportError(QStringLiteral("Brak pamięci na odczyt skoroszytu."));
-    struct TFree
-    {
-        XML_Parser Parser;
-        ~TFree() { XML_ParserFree(Parser); }
-    } free{state.Parser};
-    XML_SetUserData(state.Parser, &state);
-    XML_SetElementHandler(state.Parser, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(state.Parser, OnCharacters);
-    XML_SetStartDoctypeDeclHandler(state.Parser, OnDocumentType);
-    XML_SetParamEntityParsing(state.Parser, XML_PARAM_ENTITY_PARSING_NEVER);
-
-    const std::function<void()> raise = [&]() {
-        if (state.Error)
-            std::rethrow_exception(state.Error);
-        if (state.DocumentType)
-            throw TImportError(QStringLiteral("Skoroszyt .xlsx odrzucono: część %1 zawiera deklarację typu "
-                                              "dokumentu (DTD), której skoroszyty nie mają.")
-                                   .arg(EscapeHtml(partName)));
-        const XML_Error code = XML_GetErrorCode(state.Parser);
-        if (code == XML_ERROR_NO_MEMORY)
-            throw TImportError(QStringLiteral("Brak pamięci na odczyt skoroszytu."));
-        throw TImportError(
-            QStringLiteral("Plik skoroszytu .xlsx jest uszkodzony: część %1 nie jest poprawnym "
-                           "XML (wiersz %2: %3).")
-                .arg(EscapeHtml(partName))
-                .arg(XML_GetCurrentLineNumber(state.Parser))
-                .arg(EscapeHtml(QString::fromUtf8(XML_ErrorString(code)))));
-    };
-    TParserSink sink(state, raise);
-    zip.ReadPart(partName, sink);
-    if (XML_ParseBuffer(state.Parser, 0, XML_TRUE) != XML_STATUS_OK)
-        raise();
+    TXmlStreamParser parser(partName, handler);
+    zip.ReadPart(partName, parser);
+    parser.Finish();
 }

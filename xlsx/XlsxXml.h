@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <string_view>
+#include "xlsx/XlsxZip.h"
 
-class TXlsxZip;
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
 
 // The namespaces that the reader tells apart. Transitional and strict files name the same
 // elements in different namespaces; both map to the same value here.
@@ -56,6 +58,31 @@ public:
     virtual void StartElement(const TXmlName& name, const TXmlAttributes& attributes) = 0;
     virtual void EndElement(const TXmlName& name) = 0;
     virtual void Characters(const char* data, int size) = 0;
+};
+
+// An XML parser fed piece by piece: as a sink of TXlsxZip::ReadPart (the inflated bytes go
+// straight into expat's buffer), or from memory through Feed. Raises TImportError as
+// ParseXmlPart does.
+class TXmlStreamParser : public TXlsxZip::TSink
+{
+public:
+    TXmlStreamParser(const QString& partName, TXmlHandler& handler);
+    ~TXmlStreamParser() override;
+    TXmlStreamParser(const TXmlStreamParser&) = delete;
+    TXmlStreamParser& operator=(const TXmlStreamParser&) = delete;
+
+    char* Buffer(qsizetype size) override;
+    void Consume(qsizetype got) override;
+    void Feed(const char* data, qsizetype size);
+    // The end of the document: raises when it is incomplete.
+    void Finish();
+    // The namespace declarations in scope at this point, as attributes of a start tag
+    // (` xmlns="..." xmlns:x="..."`).
+    std::string Declarations() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 // Parses one part of the package as it is inflated. A document type declaration is refused

@@ -277,3 +277,71 @@ TEST(XlsxReader, TheLoaderReadsRow1048576AndNoFurther)
 }
 
 } // namespace
+
+namespace {
+
+// A sheet large enough to be read in pieces on several threads: every kind of cell, on
+// rows numbered with gaps; the same sheet with one row written out of order, with one row
+// without its number, and with a damaged cell far down.
+QByteArray LargeRows(int rows, int unnumbered = -1, int damaged = -1, int early = -1)
+{
+    QByteArray xml;
+    for (int i = 1; i <= rows; ++i) {
+        const int row = i == early ? 1 : 2 * i + 1; // row 1 is left free for the early row
+        const QByteArray r = QByteArray::number(row);
+        xml += i == unnumbered ? QByteArray("<row>") : "<row r=\"" + r + "\">";
+        xml +=
+            "<c r=\"A" + r + "\" t=\"inlineStr\"><is><t>wiersz " + QByteArray::number(row) + "</t></is></c>";
+        xml += "<c r=\"B" + r + "\" t=\"s\"><v>" + QByteArray::number(i % 2) + "</v></c>";
+        xml += "<c r=\"C" + r + "\"><v>" + QByteArray::number(row) + ".25</v></c>";
+        xml += i == damaged ? QByteArray("<c r=\"D" + r + "\"><v>zła</v></c>")
+                            : QByteArray("<c r=\"D" + r + "\" s=\"1\"><v>38426</v></c>");
+        xml += "</row>";
+    }
+    return xml;
+}
+
+TXlsxSheetPackage LargePackage(const QByteArray& rows)
+{
+    TXlsxSheetPackage p;
+    p.SharedStrings = "<si><t>parzysty</t></si><si><t>nieparzysty</t></si>";
+    p.NumFmts = NumFmts;
+    p.CellXfs = CellXfs;
+    p.Rows = rows;
+    return p;
+}
+
+TEST(XlsxReader, ALargeSheetReadsAlikeInPiecesAndInOnePass)
+{
+    constexpr int Rows = 60000; // about 9 MB of XML
+    for (const char* variant : {"in order", "one row early", "one row without its number"}) {
+        const bool early = std::string_view(variant) == "one row early";
+        const bool unnumbered = std::string_view(variant) == "one row without its number";
+        const auto book = TXlsxWorkbook::OpenData(BuildSheetPackage(
+            LargePackage(LargeRows(Rows, unnumbered ? 40000 : -1, -1, early ? 35000 : -1))));
+        ASSERT_EQ(book->ValueCellCount(), Rows * 4) << variant;
+        for (int i = 1; i <= Rows; i += 997) {
+            const int row = early && i == 35000 ? 1 : 2 * i + 1;
+            EXPECT_EQ(book->Cell(row, 1).Text, QStringLiteral("wiersz %1").arg(row)) << variant << " " << row;
+            EXPECT_EQ(book->Cell(row, 2).Text,
+                      i % 2 ? QStringLiteral("nieparzysty") : QStringLiteral("parzysty"));
+            EXPECT_EQ(book->Cell(row, 3).Number, row + 0.25);
+            EXPECT_TRUE(book->Cell(row, 4).IsDate);
+            EXPECT_EQ(book->Cell(row + 1, 1).Kind, TCellKind::Empty);
+        }
+        if (early) {
+            EXPECT_EQ(book->Cell(1, 1).Text, QStringLiteral("wiersz 1"));
+        }
+    }
+
+    try {
+        TXlsxWorkbook::OpenData(BuildSheetPackage(LargePackage(LargeRows(Rows, -1, 50000))));
+        FAIL() << "read without an error";
+    } catch (const TImportError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral(
+                      "Plik skoroszytu .xlsx jest uszkodzony: komórka D100001 ma zamiast liczby „zła”."));
+    }
+}
+
+} // namespace
