@@ -560,21 +560,18 @@ private:
         for (size_t at = data.find("sheetData"); at != std::string_view::npos;
              at = data.find("sheetData", at + 1)) {
             // "<sheetData" or "<x:sheetData", followed by a blank, "/" or ">".
-            size_t open = at;
-            while (open > 0 && data[open - 1] != '<' && data[open - 1] != ':' && open + 32 > at)
-                --open;
-            if (open == 0 || at + 9 >= data.size())
-                continue;
+            if (at + 9 >= data.size())
+                return; // the tag is not all here yet
             const char next = data[at + 9];
             if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n' && next != '/')
                 continue;
             size_t lt = at;
-            while (lt > 0 && data[lt - 1] != '<')
+            while (lt > 0 && data[lt - 1] != '<' && at - lt < 32)
                 --lt;
-            if (lt == 0)
+            if (lt == 0 || data[lt - 1] != '<')
                 continue;
             const std::string_view name = data.substr(lt, at + 9 - lt);
-            if (name.find_first_of(" \t\r\n<>/\"'") != std::string_view::npos)
+            if (name.find_first_of(" \t\r\n<>/\"'!?") != std::string_view::npos)
                 continue;
             const size_t end = data.find('>', at);
             if (end == std::string_view::npos)
