@@ -5,6 +5,7 @@
 #include "CliSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -31,7 +32,28 @@ TEST(BadWorkbooks, CommandLineFailsBeforeTouchingTheDatabase)
          {}},
         {QStringLiteral("a directory"), dir.path(), missingFile},
         {QStringLiteral("a missing path"), dir.filePath(QStringLiteral("brak/skoroszyt.xls")), missingFile},
+        {QStringLiteral(".xlsx: chart sheet active"),
+         QStringLiteral(VERLOMANT_FIXTURES_DIR "/chart_active.xlsx"),
+         {}},
     };
+    // The .xlsx sample cut short, and with its sheet's compressed bytes damaged.
+    QFile sample(QStringLiteral(VERLOMANT_SOURCE_DIR "/samples/devices.xlsx"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray xlsx = sample.readAll();
+    QByteArray damaged = xlsx;
+    const qsizetype sheet = damaged.indexOf("xl/worksheets/sheet1.xml");
+    ASSERT_GT(sheet, 0);
+    for (qsizetype i = sheet + 200; i < sheet + 260; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    for (const auto& [name, bytes] :
+         {std::pair{"truncated", xlsx.left(xlsx.size() / 2)}, std::pair{"damaged", damaged}}) {
+        const QString path = dir.filePath(QStringLiteral("%1.xlsx").arg(QLatin1String(name)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        cases.push_back({QStringLiteral(".xlsx: ") + QLatin1String(name), path, {}});
+    }
     int number = 0;
     for (const TBadWorkbook& bad : BadWorkbooks()) {
         if (bad.MayReadIntact)
