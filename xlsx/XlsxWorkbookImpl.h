@@ -21,8 +21,8 @@ struct TXlsxStoredCell
 {
     enum : quint8
     {
-        DateFlag = 1,   // the cell's format is a date or time format
-        PooledFlag = 2, // Payload indexes Numbers; otherwise it is the number itself (int32)
+        DateFlag = 1,    // the cell's format is a date or time format
+        PooledFlag = 2,  // Payload indexes Numbers; otherwise it is the number itself (int32)
         OwnTextFlag = 4, // a Text whose text is the sheet's own (inline or a formula's), not shared
     };
     quint16 Column0 = 0;
