@@ -98,7 +98,9 @@ void TForm1::CreateComponents()
     OD->setOption(QFileDialog::DontUseNativeDialog);
     OD->setAcceptMode(QFileDialog::AcceptOpen);
     OD->setFileMode(QFileDialog::ExistingFile);
-    OD->setNameFilter(QStringLiteral("Dokumenty Microsoft Excel (*.xls)"));
+    // The first filter is the one the dialog opens with.
+    OD->setNameFilters({QStringLiteral("Dokumenty Microsoft Excel (*.xls)"),
+                        QStringLiteral("Skoroszyty Excel Open XML (*.xlsx *.xlsm)")});
     OD->setSizeGripEnabled(true);
 
     SD1 = new QFileDialog(this);

@@ -41,3 +41,16 @@ for rows in 1000 6554 65535 65536; do
 done
 
 /usr/bin/python3 bench/bench_table.py --build "$build" --work "$work" --runs "$runs"
+
+# ---- .xlsx workbooks -------------------------------------------------------------------
+# Reading a 1,048,576-row x 10-column .xlsx against openpyxl (read_only), and the import of
+# 1,048,575 rows into a new SQLite file against 65,535 rows; a table of its own. The
+# workbooks (about 60 MB each) are made once in the work folder. VERLOMANT_BENCH_XLSX=0
+# leaves this part out (openpyxl alone takes a minute or more).
+if [ "${VERLOMANT_BENCH_XLSX:-1}" != 0 ]; then
+  bash scripts/apt-install.sh python3-openpyxl
+  cmake --build "$build" -j"$(nproc)" --target workbook_read_bench verlomant-import-cli >/dev/null
+  echo
+  /usr/bin/python3 bench/bench_xlsx.py --build "$build" --work "$work" --runs "$runs"
+fi
+# ---- end of the .xlsx workbooks ----------------------------------------------------------

@@ -92,7 +92,8 @@ void TCliHost::RunFinished()
 
 void TCliHost::PostMessageLine(const QString& text, TMessageColor color)
 {
-    FLogLines += BuildLogLine(text, color);
+    if (FStyle.KeepLog)
+        FLogLines += BuildLogLine(text, color);
 
     ClearProgress();
     if (FStyle.Json) {

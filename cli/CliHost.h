@@ -17,6 +17,8 @@ public:
         bool Json = false;
         bool Colour = false;      // ANSI colours on standard output
         bool ProgressBar = false; // a progress bar on standard error
+        bool KeepLog = true;      // keep the log lines for LogLines (a million-row run logs
+                                  // a million lines: kept only for a report)
     };
 
     TCliHost(const QString& firstRowText, TStyle style);

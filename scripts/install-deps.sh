@@ -9,6 +9,7 @@ packages=(
   libqt6sql6-odbc # the tests look into their SQL Server databases through Qt's ODBC driver
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libsqlite3-dev sqlite3
+  libzip-dev libexpat1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qtkeychain-qt6-dev
   clang libclang-rt-14-dev clang-format

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   default-jdk-headless libapache-poi-java libcommons-math3-java
-  python3-xlwt
+  python3-xlwt python3-xlrd python3-openpyxl
   gnumeric
 )
 

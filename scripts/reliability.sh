@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The long reliability runs: the reliability tests, also with the core and the command line
-# built with ASan/UBSan (in build-asan/), the kill test 100 times (KILL_RUNS), and the .xls
-# reader's fuzz target for FUZZ_SECONDS (default 180) under ASan/UBSan.
+# built with ASan/UBSan (in build-asan/), the kill test 100 times (KILL_RUNS), and the
+# readers' fuzz targets for FUZZ_SECONDS (default 180) under ASan/UBSan.
 #
 #   scripts/reliability.sh            everything
 #   KILL_RUNS=500 FUZZ_SECONDS=600 scripts/reliability.sh
@@ -30,4 +30,6 @@ echo "== kill test, $kill_runs runs"
 VERLOMANT_KILL_RUNS="$kill_runs" build/tests/reliability/test_reliability_cli --gtest_filter='KillTest.*'
 
 echo "== fuzzing the .xls reader for $fuzz_seconds s"
-bash scripts/fuzz.sh "$fuzz_seconds"
+bash scripts/fuzz.sh xls "$fuzz_seconds"
+echo "== fuzzing the .xlsx reader for $fuzz_seconds s"
+bash scripts/fuzz.sh xlsx "$fuzz_seconds"

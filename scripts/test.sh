@@ -21,5 +21,6 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 # The Debian package of the tree just tested, unpacked and run from its installed layout.
 bash scripts/package.sh --from-build build
 
-# A short run of the .xls reader's fuzz target from the committed fixtures.
-bash scripts/fuzz.sh 20
+# A short run of each reader's fuzz target from the committed fixtures.
+bash scripts/fuzz.sh xls 20
+bash scripts/fuzz.sh xlsx 20

@@ -1,9 +1,9 @@
 #include "worker/ImportRun.h"
 
 #include "base/ImportError.h"
+#include "base/Workbook.h"
 #include "db/DbConnection.h"
 #include "worker/RunHost.h"
-#include "xls/XlsWorkbook.h"
 
 TImportRun::TImportRun(TRunHost& host)
     : FHost(host), FConnection(std::make_unique<TDbConnection>()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/MessageColor.h"
+#include "worker/CellBuffer.h"
 #include "worker/RunOutcome.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 class TDbConnection;
 class TDbQuery;
 class TRunHost;
-class TXlsWorkbook;
+class TWorkbook;
 
 // One import run: load the workbook into the cell buffer, connect, import every row
 // inside one transaction, commit, refresh the link data. It reports to its host and
@@ -57,16 +58,16 @@ public:
     void EnsureObjectEntry(TDbQuery& query, const QString& kind, qint32 id);
 
     // The cell buffer: ten trimmed texts per spreadsheet row, in row order.
-    QStringList& Cells() { return FCells; }
+    TCellBuffer& Cells() { return FCells; }
     const TRunOutcome& Outcome() const { return FOutcome; }
     // The spreadsheet row whose records are being written; none between rows.
     const std::optional<qint32>& RowInProgress() const { return FRowInProgress; }
 
 private:
     TRunHost& FHost;
-    std::unique_ptr<TXlsWorkbook> FWorkbook; // the workbook read by LoadWorkbook; its active
-                                             // sheet is what ReadCell reads
-    QStringList FCells;
+    std::unique_ptr<TWorkbook> FWorkbook; // the workbook read by LoadWorkbook; its active
+                                          // sheet is what ReadCell reads
+    TCellBuffer FCells;
     std::unique_ptr<TDbConnection> FConnection;
     std::unique_ptr<TDbQuery> FQuery; // used by RefreshLinks only
     QString FFileName;

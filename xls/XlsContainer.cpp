@@ -45,6 +45,28 @@ void RefuseEarlyBiff(const QByteArray& data)
             .arg(what));
 }
 
+const QStringList WorkbookStreams = {QStringLiteral("Workbook"), QStringLiteral("Book")};
+
+// A compound file without a workbook stream may be an encrypted .xlsx package (its
+// EncryptionInfo and EncryptedPackage streams): that gets its own message.
+template <typename TSource> QByteArray ReadWorkbookStream(const TSource& source)
+{
+    try {
+        return ReadCompoundFileStream(source, WorkbookStreams);
+    } catch (const TImportError&) {
+        bool encrypted = false;
+        try {
+            ReadCompoundFileStream(source, {QStringLiteral("EncryptionInfo")});
+            encrypted = true;
+        } catch (const TImportError&) {
+        }
+        if (encrypted)
+            throw TImportError(QStringLiteral("Skoroszyt jest zaszyfrowany (chroniony hasłem) i nie można go "
+                                              "odczytać. Zapisz go bez hasła i spróbuj ponownie."));
+        throw;
+    }
+}
+
 bool IsBareBiffStream(const QByteArray& data)
 {
     if (data.size() < 8 || ReadU16(data, 0) != 0x0809)
@@ -74,7 +96,7 @@ void TXlsWorkbookStream::ReadBytes(const QByteArray& fileData)
         return;
     }
     // When the stream's sectors follow one another, its bytes are the file's own.
-    FBytes = ReadCompoundFileStream(FFileData, {QStringLiteral("Workbook"), QStringLiteral("Book")});
+    FBytes = ReadWorkbookStream(FFileData);
     if (FBytes.isEmpty())
         throw TImportError(NotAWorkbook.arg(QStringLiteral("strumień skoroszytu jest pusty")));
 }
@@ -96,7 +118,7 @@ TXlsWorkbookStream::TXlsWorkbookStream(QFile& file)
     source.Read = [&file](qint64 offset, char* out, qint64 size) {
         return file.seek(offset) && file.read(out, size) == size;
     };
-    FBytes = ReadCompoundFileStream(source, {QStringLiteral("Workbook"), QStringLiteral("Book")});
+    FBytes = ReadWorkbookStream(source);
     if (FBytes.isEmpty())
         throw TImportError(NotAWorkbook.arg(QStringLiteral("strumień skoroszytu jest pusty")));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "xls/XlsNumberFormats.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QByteArray>
@@ -128,8 +129,3 @@ private:
     QByteArray FName;
     char16_t FTable[256];
 };
-
-// Whether a number format string shows a date or a time.
-bool IsXlsDateFormatString(const QString& format);
-// Whether a built-in number format index is a date or time format.
-bool IsXlsBuiltInDateFormat(int index);

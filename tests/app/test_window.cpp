@@ -564,7 +564,10 @@ private Q_SLOTS:
         QCOMPARE(FDriver->LastFileDialog, Form1->OD);
         QCOMPARE(Form1->OD->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(Form1->OD->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(Form1->OD->nameFilters(), QStringList{QStringLiteral("Dokumenty Microsoft Excel (*.xls)")});
+        QCOMPARE(Form1->OD->nameFilters(),
+                 QStringList({QStringLiteral("Dokumenty Microsoft Excel (*.xls)"),
+                              QStringLiteral("Skoroszyty Excel Open XML (*.xlsx *.xlsm)")}));
+        QCOMPARE(Form1->OD->selectedNameFilter(), QStringLiteral("Dokumenty Microsoft Excel (*.xls)"));
         QCOMPARE(Form1->source1->text(), workbook);
         QCOMPARE(Form1->OD->selectedFiles().value(0), workbook);
 

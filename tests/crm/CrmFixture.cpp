@@ -231,7 +231,7 @@ void TCrmTest::Rename(const QString& table, const QString& newName)
 
 void TCrmTest::SetCells(const std::vector<TRow>& rows)
 {
-    QStringList& cells = FRun->Cells();
+    TCellBuffer& cells = FRun->Cells();
     cells.clear();
     for (const TRow& row : rows)
         cells << row.Owner << row.Annotation << row.Date << row.Name << row.Serial << row.Group

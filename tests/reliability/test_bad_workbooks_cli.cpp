@@ -6,10 +6,12 @@
 #include "support/CaseName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,29 @@ void PrintTo(const TCliCase& c, std::ostream* out)
     *out << c.Name;
 }
 
+// The .xlsx sample, cut short or with its sheet's compressed bytes damaged, written into dir.
+QString DamagedXlsxSample(const QString& dir, bool truncate)
+{
+    QFile sample(QStringLiteral(VERLOMANT_SOURCE_DIR "/samples/devices.xlsx"));
+    if (!sample.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read samples/devices.xlsx");
+    QByteArray bytes = sample.readAll();
+    if (truncate) {
+        bytes.truncate(bytes.size() / 2);
+    } else {
+        const qsizetype sheet = bytes.indexOf("xl/worksheets/sheet1.xml");
+        if (sheet < 0)
+            throw std::runtime_error("samples/devices.xlsx has no xl/worksheets/sheet1.xml");
+        for (qsizetype i = sheet + 200; i < sheet + 260; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+    }
+    const QString path = QDir(dir).filePath(QStringLiteral("skoroszyt.xlsx"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
 // A few unreadable paths, then every damaged workbook that the reader must refuse.
 std::vector<TCliCase> CliCases()
 {
@@ -40,6 +65,11 @@ std::vector<TCliCase> CliCases()
         {"a missing path",
          [](const QString& dir) { return QDir(dir).filePath(QStringLiteral("brak/skoroszyt.xls")); },
          missingFile},
+        {".xlsx: chart sheet active",
+         [](const QString&) { return QStringLiteral(VERLOMANT_FIXTURES_DIR "/chart_active.xlsx"); },
+         {}},
+        {".xlsx: truncated", [](const QString& dir) { return DamagedXlsxSample(dir, true); }, {}},
+        {".xlsx: damaged", [](const QString& dir) { return DamagedXlsxSample(dir, false); }, {}},
     };
     for (const TBadWorkbook& bad : BadWorkbooks()) {
         if (!bad.MayReadIntact)

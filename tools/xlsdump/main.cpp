@@ -1,8 +1,11 @@
-// xlsdump [--summary] FILE: what the .xls reader reads from a workbook, as one JSON document.
+// xlsdump [--summary] FILE: what the workbook readers read from an .xls or .xlsx/.xlsm
+// workbook, as one JSON document.
 
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "worker/workbook/OpenWorkbook.h"
 #include "xls/XlsWorkbook.h"
+#include "xlsx/XlsxWorkbook.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -56,14 +59,14 @@ void AppendNumber(QByteArray& out, double value)
         out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-const char* SheetKindName(TXlsSheetKind kind)
+const char* SheetKindName(TSheetKind kind)
 {
     switch (kind) {
-    case TXlsSheetKind::Worksheet:
+    case TSheetKind::Worksheet:
         return "worksheet";
-    case TXlsSheetKind::Chart:
+    case TSheetKind::Chart:
         return "chart";
-    case TXlsSheetKind::Macro:
+    case TSheetKind::Macro:
         return "macro";
     default:
         return "other";
@@ -76,16 +79,26 @@ void WriteOut(const QByteArray& out)
     std::fflush(stdout);
 }
 
-QByteArray Dump(const TXlsWorkbook& book)
+// The format's own fields: "biff" and "codepage" of an .xls file, "format" and "strict" of an
+// .xlsx one.
+QByteArray FormatFields(const TWorkbook& book)
+{
+    if (const auto* xls = dynamic_cast<const TXlsWorkbook*>(&book))
+        return "\"biff\": " + QByteArray::number(xls->BiffVersion()) +
+               ", \"codepage\": " + QByteArray::number(xls->Codepage());
+    const auto* xlsx = dynamic_cast<const TXlsxWorkbook*>(&book);
+    return QByteArray("\"format\": \"xlsx\", \"strict\": ") + (xlsx && xlsx->IsStrict() ? "true" : "false");
+}
+
+QByteArray Dump(const TWorkbook& book)
 {
     QByteArray out;
-    out += "{\"biff\": " + QByteArray::number(book.BiffVersion());
+    out += "{" + FormatFields(book);
     out += ", \"datemode\": " + QByteArray::number(book.Uses1904DateSystem() ? 1 : 0);
-    out += ", \"codepage\": " + QByteArray::number(book.Codepage());
     out += ", \"active\": " + QByteArray::number(book.ActiveSheetIndex());
     out += ",\n \"sheets\": [";
     bool first = true;
-    for (const TXlsSheetInfo& sheet : book.Sheets()) {
+    for (const TSheetInfo& sheet : book.Sheets()) {
         out += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
         first = false;
         AppendJsonString(out, sheet.Name);
@@ -95,31 +108,31 @@ QByteArray Dump(const TXlsWorkbook& book)
     }
     out += "],\n \"cells\": [";
     first = true;
-    for (const TXlsWorkbook::TCellPosition& at : book.UsedCells()) {
-        const TXlsCellValue value = book.Cell(at.Row, at.Column);
+    for (const TWorkbook::TCellPosition& at : book.UsedCells()) {
+        const TCellValue value = book.Cell(at.Row, at.Column);
         out += first ? "\n  {\"row\": " : ",\n  {\"row\": ";
         first = false;
         out += QByteArray::number(at.Row) + ", \"col\": " + QByteArray::number(at.Column) + ", \"kind\": ";
         switch (value.Kind) {
-        case TXlsCellKind::Text:
+        case TCellKind::Text:
             out += "\"text\", \"value\": ";
             AppendJsonString(out, value.Text);
             break;
-        case TXlsCellKind::Number:
+        case TCellKind::Number:
             out += "\"number\", \"value\": ";
             AppendNumber(out, value.Number);
             break;
-        case TXlsCellKind::Bool:
+        case TCellKind::Bool:
             out += value.Bool ? "\"bool\", \"value\": true" : "\"bool\", \"value\": false";
             break;
-        case TXlsCellKind::Error:
+        case TCellKind::Error:
             out += "\"error\", \"value\": ";
-            AppendJsonString(out, XlsErrorText(value.ErrorCode));
+            AppendJsonString(out, CellErrorText(value.ErrorCode));
             break;
-        case TXlsCellKind::Blank:
+        case TCellKind::Blank:
             out += "\"blank\"";
             break;
-        case TXlsCellKind::Empty:
+        case TCellKind::Empty:
             out += "\"empty\"";
             break;
         }
@@ -146,7 +159,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const auto book = TXlsWorkbook::Open(args.first());
+        const auto book = OpenWorkbook(args.first());
         if (summary) {
             WriteOut("{\"cells\": " + QByteArray::number(book->ValueCellCount()) +
                      ", \"comments\": " + QByteArray::number(book->CommentCount()) +

@@ -3,31 +3,31 @@
 #include "base/TextRules.h"
 #include "worker/ImportRun.h"
 #include "worker/RunHost.h"
-#include "xls/XlsWorkbook.h"
+#include "worker/workbook/OpenWorkbook.h"
 
 #include <QFileInfo>
 
 namespace {
 
 // The active sheet must hold cells: a chart or macro sheet (or anything else) is refused.
-void CheckActiveSheet(const TXlsWorkbook& workbook)
+void CheckActiveSheet(const TWorkbook& workbook)
 {
-    const QList<TXlsSheetInfo>& sheets = workbook.Sheets();
+    const QList<TSheetInfo>& sheets = workbook.Sheets();
     const int active = workbook.ActiveSheetIndex();
     if (active < 0 || active >= sheets.size())
         throw TImportError(QStringLiteral("Skoroszyt nie wskazuje aktywnego arkusza."));
-    const TXlsSheetInfo& sheet = sheets[active];
+    const TSheetInfo& sheet = sheets[active];
     QString what;
     switch (sheet.Kind) {
-    case TXlsSheetKind::Worksheet:
+    case TSheetKind::Worksheet:
         return;
-    case TXlsSheetKind::Chart:
+    case TSheetKind::Chart:
         what = QStringLiteral("jest wykresem");
         break;
-    case TXlsSheetKind::Macro:
+    case TSheetKind::Macro:
         what = QStringLiteral("jest arkuszem makr");
         break;
-    case TXlsSheetKind::Other:
+    case TSheetKind::Other:
         what = QStringLiteral("nie zawiera komórek");
         break;
     }
@@ -48,7 +48,7 @@ void TImportRun::LoadWorkbook()
     // The reader reads the whole file and releases it before it returns, so nothing of the
     // file stays open whichever way this stage ends. The workbook itself is kept for
     // ReadCell and released at the end of the run.
-    FWorkbook = TXlsWorkbook::Open(FFileName);
+    FWorkbook = OpenWorkbook(FFileName);
     CheckActiveSheet(*FWorkbook);
     AddMessage(QStringLiteral("OK"), clGreen);
 

@@ -1,8 +1,8 @@
 #include "base/Html.h"
 #include "base/ImportError.h"
 #include "base/TextRules.h"
+#include "base/Workbook.h"
 #include "worker/ImportRun.h"
-#include "xls/XlsWorkbook.h"
 
 #include <QDate>
 #include <algorithm>
@@ -111,19 +111,19 @@ QString DateValueText(double serial, bool uses1904)
     return out;
 }
 
-QString ValueText(const TXlsCellValue& value, bool uses1904)
+QString ValueText(const TCellValue& value, bool uses1904)
 {
     switch (value.Kind) {
-    case TXlsCellKind::Text:
+    case TCellKind::Text:
         return value.Text;
-    case TXlsCellKind::Number:
+    case TCellKind::Number:
         return value.IsDate ? DateValueText(value.Number, uses1904) : NumberText(value.Number);
-    case TXlsCellKind::Bool:
+    case TCellKind::Bool:
         return value.Bool ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case TXlsCellKind::Error:
-        return XlsErrorText(value.ErrorCode);
-    case TXlsCellKind::Empty:
-    case TXlsCellKind::Blank:
+    case TCellKind::Error:
+        return CellErrorText(value.ErrorCode);
+    case TCellKind::Empty:
+    case TCellKind::Blank:
         break;
     }
     return QString();
@@ -202,13 +202,13 @@ std::optional<QDate> ParseDateText(const QString& text)
                            .arg(CellAddress(row, DateColumn), content));
 }
 
-QString DateText(const TXlsCellValue& value, int row, bool uses1904)
+QString DateText(const TCellValue& value, int row, bool uses1904)
 {
     switch (value.Kind) {
-    case TXlsCellKind::Empty:
-    case TXlsCellKind::Blank:
+    case TCellKind::Empty:
+    case TCellKind::Blank:
         return DateColumnText(QDate::fromJulianDay(DayZero));
-    case TXlsCellKind::Text: {
+    case TCellKind::Text: {
         const QString text = TrimText(value.Text);
         if (text == u"-")
             return QString();
@@ -218,18 +218,18 @@ QString DateText(const TXlsCellValue& value, int row, bool uses1904)
             return DateColumnText(*date);
         NoDate(row, QStringLiteral("tekst „%1”").arg(EscapeHtml(text)));
     }
-    case TXlsCellKind::Number: {
+    case TCellKind::Number: {
         // A plain number counts days from 30 December 1899 in either date system.
         const double serial = value.IsDate && uses1904 ? value.Number + Days1904 : value.Number;
         if (const std::optional<TSerialDate> split = SplitSerial(serial))
             return DateColumnText(split->Date);
         NoDate(row, QStringLiteral("liczba %1 leży poza zakresem dat").arg(NumberText(value.Number)));
     }
-    case TXlsCellKind::Bool:
+    case TCellKind::Bool:
         NoDate(row, value.Bool ? QStringLiteral("wartość logiczna TRUE")
                                : QStringLiteral("wartość logiczna FALSE"));
-    case TXlsCellKind::Error:
-        NoDate(row, QStringLiteral("błąd %1").arg(XlsErrorText(value.ErrorCode)));
+    case TCellKind::Error:
+        NoDate(row, QStringLiteral("błąd %1").arg(CellErrorText(value.ErrorCode)));
     }
     return QString();
 }
@@ -249,7 +249,7 @@ QString TImportRun::ReadCell(int row, int column)
 
     if (column == CommentColumn)
         return TrimText(FWorkbook->Comment(row, column));
-    const TXlsCellValue value = FWorkbook->Cell(row, column);
+    const TCellValue value = FWorkbook->Cell(row, column);
     const bool uses1904 = FWorkbook->Uses1904DateSystem();
     if (column == DateColumn)
         return DateText(value, row, uses1904);
