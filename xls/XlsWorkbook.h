@@ -59,6 +59,7 @@ public:
     int MaxRows() const; // last row the format can address: 65536 in BIFF8, 16384 in BIFF5/7
 
     // Cells of the active sheet; rows and columns count from 1. Empty outside the data.
+    // Cells with the same text get the same (shared) string; one thread at a time.
     TXlsCellValue Cell(int row, int column) const;
     // The comment attached to a cell; empty when it has none.
     QString Comment(int row, int column) const;
