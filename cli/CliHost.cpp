@@ -2,6 +2,7 @@
 
 #include "base/Html.h"
 #include "base/MessageColor.h"
+#include "cli/BlockOutput.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,14 +19,23 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int)
 {
-    if (GInterrupts.fetch_add(1) > 0)
+    if (GInterrupts.fetch_add(1) > 0) {
+        BlockOutput::Flush(); // the lines so far, as they would have stood without blocks
         _exit(128 + SIGINT);
+    }
 }
 
-void Write(std::FILE* stream, const QByteArray& bytes)
+// Standard error: written at once, after the log lines before it.
+void WriteError(const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    BlockOutput::Flush();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void WriteOut(const QByteArray& bytes)
+{
+    BlockOutput::Append(bytes.constData(), size_t(bytes.size()));
 }
 
 QByteArray AnsiColour(TMessageColor color)
@@ -86,22 +96,34 @@ void TCliHost::RunStarted()
 
 void TCliHost::RunFinished()
 {
+    FImportingRows = false;
     FProgressActive = false;
     ClearProgress();
+    BlockOutput::Flush();
 }
 
 void TCliHost::PostMessageLine(const QString& text, TMessageColor color)
 {
-    FLogLines += BuildLogLine(text, color);
+    if (FStyle.KeepLog)
+        FLogLines += BuildLogLine(text, color);
 
     ClearProgress();
+    FLine.clear();
     if (FStyle.Json) {
-        Write(stdout, LogLineToJson(text, color) + '\n');
+        FLine += LogLineToJson(text, color);
     } else {
-        const QByteArray plain = MarkupToPlainText(text).toUtf8();
         const QByteArray colour = FStyle.Colour ? AnsiColour(color) : QByteArray();
-        Write(stdout, colour.isEmpty() ? plain + '\n' : colour + plain + "\x1b[0m\n");
+        FLine += colour;
+        FLine += MarkupToPlainText(text).toUtf8();
+        if (!colour.isEmpty())
+            FLine += "\x1b[0m";
     }
+    FLine += '\n';
+    WriteOut(FLine);
+    // Only the lines of the rows come in quick succession; any other line may be followed by
+    // a wait (connecting, the commit), so it is written at once.
+    if (!FImportingRows)
+        BlockOutput::Flush();
     if (FProgressActive)
         DrawProgress();
 }
@@ -109,7 +131,7 @@ void TCliHost::PostMessageLine(const QString& text, TMessageColor color)
 void TCliHost::PostErrorBox(const QString& text)
 {
     ClearProgress();
-    Write(stderr, MarkupToPlainText(text).toUtf8() + '\n');
+    WriteError(MarkupToPlainText(text).toUtf8() + '\n');
     if (FProgressActive)
         DrawProgress();
 }
@@ -126,6 +148,7 @@ bool TCliHost::IsStopRequested()
 
 void TCliHost::PostProgress(int rowsDone, int rowsTotal)
 {
+    FImportingRows = rowsDone < rowsTotal;
     if (!FStyle.ProgressBar)
         return;
     FRowsDone = rowsDone;
@@ -141,7 +164,7 @@ void TCliHost::ClearProgress()
 {
     if (!FProgressShown)
         return;
-    Write(stderr, "\r\x1b[K");
+    WriteError("\r\x1b[K");
     FProgressShown = false;
 }
 
@@ -150,7 +173,7 @@ void TCliHost::DrawProgress()
     constexpr int KWidth = 40;
     const int filled = FRowsTotal > 0 ? int(qint64(KWidth) * FRowsDone / FRowsTotal) : 0;
     const QByteArray bar = QByteArray(filled, '#') + QByteArray(KWidth - filled, '-');
-    Write(stderr, "\r[" + bar + "] " + QByteArray::number(FRowsDone) + '/' + QByteArray::number(FRowsTotal) +
-                      "\x1b[K");
+    WriteError("\r[" + bar + "] " + QByteArray::number(FRowsDone) + '/' + QByteArray::number(FRowsTotal) +
+               "\x1b[K");
     FProgressShown = true;
 }

@@ -120,6 +120,7 @@ int main(int argc, char* argv[])
     style.Json = options.Json;
     style.Colour = !options.Json && isatty(STDOUT_FILENO);
     style.ProgressBar = isatty(STDERR_FILENO);
+    style.KeepLog = !options.HtmlReport.isEmpty();
     TCliHost host(options.FirstRowText, style);
 
     TImportRun run(host);
