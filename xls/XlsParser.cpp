@@ -2,6 +2,7 @@
 
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "xls/XlsMemory.h"
 #include "xls/XlsWorkbookImpl.h"
 
 #include <algorithm>
@@ -591,6 +592,7 @@ private:
         // Each string takes at least three bytes: the count never makes us allocate more.
         FImpl.Texts.reserve(std::min<quint64>(unique, quint64(bytes / 3)));
         FImpl.Chars.reserve(size_t(bytes)); // no more characters than bytes
+        AdviseHugePages(FImpl.Chars.data(), FImpl.Chars.capacity() * sizeof(char16_t));
         TSegmentReader in(segments, TWhat{"tablica tekstów (SST)"});
         in.Start(0, 8);
         TXlsTextPool& pool = FImpl.Chars;
@@ -666,6 +668,7 @@ private:
         // The shortest cell record takes 10 bytes: this reserves address space, bounded by
         // the stream, that only the cells read ever touch.
         FImpl.Cells.reserve(size_t(FStream.size() - offset) / 10);
+        AdviseHugePages(FImpl.Cells.data(), FImpl.Cells.capacity() * sizeof(TXlsStoredCell));
         int depth = 1;
         qsizetype pendingString = -1; // index of the FORMULA cell waiting for its STRING record
         quint16 lastObject = 0;
