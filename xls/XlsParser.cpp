@@ -353,6 +353,11 @@ public:
 
     void Run()
     {
+        // Every character of every text comes from at least one byte of the stream, so the
+        // pool never outgrows it: reserved once, it is never copied to a bigger block, and
+        // only the part that is written is ever touched.
+        FImpl.Chars.reserve(size_t(FStream.size()));
+        AdviseHugePages(FImpl.Chars.data(), FImpl.Chars.capacity() * sizeof(char16_t));
         ReadGlobals();
         ReadActiveSheet();
     }
@@ -591,8 +596,6 @@ private:
             bytes += segment.Length;
         // Each string takes at least three bytes: the count never makes us allocate more.
         FImpl.Texts.reserve(std::min<quint64>(unique, quint64(bytes / 3)));
-        FImpl.Chars.reserve(size_t(bytes)); // no more characters than bytes
-        AdviseHugePages(FImpl.Chars.data(), FImpl.Chars.capacity() * sizeof(char16_t));
         TSegmentReader in(segments, TWhat{"tablica tekstów (SST)"});
         in.Start(0, 8);
         TXlsTextPool& pool = FImpl.Chars;
