@@ -4,8 +4,6 @@
 #include "base/MessageColor.h"
 #include "cli/BlockOutput.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +50,79 @@ QByteArray AnsiColour(TMessageColor color)
     }
 }
 
+char HexDigit(unsigned value)
+{
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+void AppendUnicodeEscape(QByteArray& out, char16_t unit)
+{
+    const char escape[] = {'\\',
+                           'u',
+                           HexDigit(unit >> 12),
+                           HexDigit((unit >> 8) & 0xF),
+                           HexDigit((unit >> 4) & 0xF),
+                           HexDigit(unit & 0xF)};
+    out.append(escape, sizeof escape);
+}
+
+// A JSON string, quoted, as Qt's JSON writer spells it: the escapes of quote, backslash and
+// control characters, other characters as UTF-8, a lone surrogate as \uXXXX.
+void AppendJsonString(QByteArray& out, QStringView text)
+{
+    out.append('"');
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case u'"':
+                out.append("\\\"", 2);
+                break;
+            case u'\\':
+                out.append("\\\\", 2);
+                break;
+            case u'\b':
+                out.append("\\b", 2);
+                break;
+            case u'\f':
+                out.append("\\f", 2);
+                break;
+            case u'\n':
+                out.append("\\n", 2);
+                break;
+            case u'\r':
+                out.append("\\r", 2);
+                break;
+            case u'\t':
+                out.append("\\t", 2);
+                break;
+            default:
+                if (c < 0x20)
+                    AppendUnicodeEscape(out, c);
+                else
+                    out.append(char(c));
+            }
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            out.append(char(0xF0 | (code >> 18)));
+            out.append(char(0x80 | ((code >> 12) & 0x3F)));
+            out.append(char(0x80 | ((code >> 6) & 0x3F)));
+            out.append(char(0x80 | (code & 0x3F)));
+        } else if (QChar::isSurrogate(c)) {
+            AppendUnicodeEscape(out, c);
+        } else {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    out.append('"');
+}
+
 } // namespace
 
 QString ColorName(TMessageColor color)
@@ -68,14 +139,16 @@ QString ColorName(TMessageColor color)
     }
 }
 
-QByteArray LogLineToJson(const QString& markup, TMessageColor color)
+void AppendLogLineJson(QByteArray& out, const QString& markup, TMessageColor color)
 {
-    const QJsonObject line{
-        {QStringLiteral("text"), MarkupToPlainText(markup)},
-        {QStringLiteral("color"), ColorName(color)},
-        {QStringLiteral("markup"), markup},
-    };
-    return QJsonDocument(line).toJson(QJsonDocument::Compact);
+    // The keys in the order Qt's writer puts them: sorted.
+    out.append("{\"color\":");
+    AppendJsonString(out, ColorName(color));
+    out.append(",\"markup\":");
+    AppendJsonString(out, markup);
+    out.append(",\"text\":");
+    AppendJsonString(out, MarkupToPlainText(markup));
+    out.append('}');
 }
 
 TCliHost::TCliHost(const QString& firstRowText, TStyle style) : FFirstRowText(firstRowText), FStyle(style) {}
@@ -110,7 +183,7 @@ void TCliHost::PostMessageLine(const QString& text, TMessageColor color)
     ClearProgress();
     FLine.clear();
     if (FStyle.Json) {
-        FLine += LogLineToJson(text, color);
+        AppendLogLineJson(FLine, text, color);
     } else {
         const QByteArray colour = FStyle.Colour ? AnsiColour(color) : QByteArray();
         FLine += colour;

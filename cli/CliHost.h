@@ -54,7 +54,8 @@ private:
     int FRowsTotal = 0;
 };
 
-// One log line as a JSON object: {"color": ..., "markup": ..., "text": ...}.
-QByteArray LogLineToJson(const QString& markup, TMessageColor color);
+// Appends one log line as a compact JSON object, {"color":...,"markup":...,"text":...},
+// byte for byte as QJsonDocument writes it, without building one.
+void AppendLogLineJson(QByteArray& out, const QString& markup, TMessageColor color);
 // "black", "green", "blue" or "red".
 QString ColorName(TMessageColor color);
