@@ -55,72 +55,77 @@ char HexDigit(unsigned value)
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-void AppendUnicodeEscape(QByteArray& out, char16_t unit)
+char* PutUnicodeEscape(char* out, char16_t unit)
 {
-    const char escape[] = {'\\',
-                           'u',
-                           HexDigit(unit >> 12),
-                           HexDigit((unit >> 8) & 0xF),
-                           HexDigit((unit >> 4) & 0xF),
-                           HexDigit(unit & 0xF)};
-    out.append(escape, sizeof escape);
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = HexDigit(unit >> 12);
+    *out++ = HexDigit((unit >> 8) & 0xF);
+    *out++ = HexDigit((unit >> 4) & 0xF);
+    *out++ = HexDigit(unit & 0xF);
+    return out;
 }
 
 // A JSON string, quoted, as Qt's JSON writer spells it: the escapes of quote, backslash and
-// control characters, other characters as UTF-8, a lone surrogate as \uXXXX.
+// control characters, other characters as UTF-8, a lone surrogate as \uXXXX. Written through
+// a pointer into room made once: at most six bytes for each UTF-16 unit, and the quotes.
 void AppendJsonString(QByteArray& out, QStringView text)
 {
-    out.append('"');
+    const qsizetype start = out.size();
+    out.resize(start + 6 * text.size() + 2);
+    char* p = out.data() + start;
+    *p++ = '"';
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        if (c < 0x80) {
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *p++ = char(c);
+        } else if (c < 0x80) {
+            *p++ = '\\';
             switch (c) {
             case u'"':
-                out.append("\\\"", 2);
+                *p++ = '"';
                 break;
             case u'\\':
-                out.append("\\\\", 2);
+                *p++ = '\\';
                 break;
             case u'\b':
-                out.append("\\b", 2);
+                *p++ = 'b';
                 break;
             case u'\f':
-                out.append("\\f", 2);
+                *p++ = 'f';
                 break;
             case u'\n':
-                out.append("\\n", 2);
+                *p++ = 'n';
                 break;
             case u'\r':
-                out.append("\\r", 2);
+                *p++ = 'r';
                 break;
             case u'\t':
-                out.append("\\t", 2);
+                *p++ = 't';
                 break;
             default:
-                if (c < 0x20)
-                    AppendUnicodeEscape(out, c);
-                else
-                    out.append(char(c));
+                p = PutUnicodeEscape(p - 1, c);
             }
         } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             const char32_t code = QChar::surrogateToUcs4(c, text[++i].unicode());
-            out.append(char(0xF0 | (code >> 18)));
-            out.append(char(0x80 | ((code >> 12) & 0x3F)));
-            out.append(char(0x80 | ((code >> 6) & 0x3F)));
-            out.append(char(0x80 | (code & 0x3F)));
+            *p++ = char(0xF0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3F));
+            *p++ = char(0x80 | ((code >> 6) & 0x3F));
+            *p++ = char(0x80 | (code & 0x3F));
         } else if (QChar::isSurrogate(c)) {
-            AppendUnicodeEscape(out, c);
+            p = PutUnicodeEscape(p, c);
         } else {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.append('"');
+    *p++ = '"';
+    out.truncate(p - out.constData());
 }
 
 } // namespace
