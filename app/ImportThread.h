@@ -14,9 +14,10 @@ class TImportRun;
 
 // The worker of one run from the window: a thread that runs the core's import run with itself
 // as the run's host. Every host call is handed to the window's thread (Form1) and waits there
-// until it has been done (app/HandOverLane.h); the window only configures the worker before Resume and
-// afterwards only raises its stop flag (Terminate). Created not running and without a parent; with
-// free-on-terminate on, the object is deleted after its run, and nobody else deletes it.
+// until it has been done (app/HandOverLane.h); the window only configures the worker before
+// Resume and afterwards only raises its stop flag (Terminate). Created not running and without
+// a parent; with free-on-terminate on, the object is deleted after its run, and nobody else
+// deletes it.
 class TImportThread : public QThread, public TRunHost
 {
     Q_OBJECT
