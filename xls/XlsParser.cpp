@@ -611,11 +611,19 @@ private:
     bool FSorted = true;
     quint32 FLastKey = 0;
 
+    // While the cells come in order, RowStart is kept as they come: a row's entry is made by
+    // its first cell (and those of the empty rows before it), so that no second pass over the
+    // cells is needed. Cells out of order are sorted at the end and RowStart made again.
     inline TXlsStoredCell& AddCell(quint32 row, quint32 column, TXlsCellKind kind)
     {
         const quint32 key = XlsCellKey(row, column);
         if (!FImpl.Cells.empty() && key <= FLastKey)
             FSorted = false;
+        if (FSorted && (FImpl.Cells.empty() || row != FLastKey >> 16)) {
+            std::vector<quint32>& starts = FImpl.RowStart;
+            while (starts.size() <= row)
+                starts.push_back(quint32(FImpl.Cells.size()));
+        }
         FLastKey = key;
         TXlsStoredCell& cell = FImpl.Cells.emplace_back();
         cell.Key = key;
@@ -929,10 +937,15 @@ private:
             }
             cells.resize(out);
         }
-        FImpl.RowStart.clear();
-        if (cells.empty())
+        if (cells.empty()) {
+            FImpl.RowStart.clear();
             return;
+        }
         const quint32 rows = (cells.back().Key >> 16) + 1;
+        if (FSorted) {
+            FImpl.RowStart.resize(size_t(rows) + 1, quint32(cells.size()));
+            return;
+        }
         FImpl.RowStart.assign(size_t(rows) + 1, 0);
         size_t index = 0;
         for (quint32 row = 0; row <= rows; ++row) {
