@@ -246,6 +246,38 @@ public:
         return {quint32(offset), count};
     }
 
+    // A BIFF8 string with a 16-bit length and neither rich text nor a phonetic block that
+    // lies wholly in the current segment, as most shared strings do: read in one step onto
+    // the pool. Reads nothing and returns false for any other string.
+    bool PlainStringHere(TXlsTextPool& pool, TXlsTextRef& text)
+    {
+        if (FIndex >= FSegments.size() || FSegments[FIndex].Length - FPos < 3)
+            return false;
+        const uchar* p = FSegments[FIndex].Data + FPos;
+        const quint32 count = quint32(p[0] | p[1] << 8);
+        const quint8 flags = p[2];
+        if (flags & 0x0C)
+            return false;
+        const bool wide = (flags & 0x01) != 0;
+        const qsizetype bytes = 3 + qsizetype(count) * (wide ? 2 : 1);
+        if (bytes > FSegments[FIndex].Length - FPos)
+            return false;
+        const size_t offset = pool.size();
+        pool.resize(offset + count);
+        char16_t* out = pool.data() + offset;
+        p += 3;
+        if (wide) {
+            for (quint32 i = 0; i < count; ++i)
+                out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+        } else {
+            for (quint32 i = 0; i < count; ++i)
+                out[i] = char16_t(p[i]);
+        }
+        FPos += bytes;
+        text = {quint32(offset), count};
+        return true;
+    }
+
     void CharsInto(char16_t* out, quint32 count, bool wide)
     {
         quint32 done = 0;
@@ -600,8 +632,12 @@ private:
         in.Start(0, 8);
         TXlsTextPool& pool = FImpl.Chars;
         auto read = [&in, &pool](quint32 count, bool wide) { return in.PoolChars(pool, count, wide); };
-        for (quint32 i = 0; i < unique && !in.AtEnd(); ++i)
-            FImpl.Texts.push_back(Biff8String(in, false, read));
+        for (quint32 i = 0; i < unique && !in.AtEnd(); ++i) {
+            TXlsTextRef text;
+            if (!in.PlainStringHere(pool, text))
+                text = Biff8String(in, false, read);
+            FImpl.Texts.push_back(text);
+        }
         FSstCount = FImpl.Texts.size();
     }
 
