@@ -6,61 +6,17 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
 
 namespace {
 
 std::atomic<int> LiveWorkers{0};
 
-// Releases a waiting worker when the hand-over has run, or when its event was dropped
-// unrun (the window gone), so that the worker never waits for an event that will not come.
-struct THandOverDone
-{
-    std::atomic<bool> Done{false};
-    void Release()
-    {
-        Done.store(true, std::memory_order_release);
-        Done.notify_one();
-    }
-};
-
-class THandOverGuard
-{
-public:
-    explicit THandOverGuard(std::shared_ptr<THandOverDone> state) : State(std::move(state)) {}
-    THandOverGuard(const THandOverGuard&) = delete;
-    THandOverGuard& operator=(const THandOverGuard&) = delete;
-    ~THandOverGuard() { State->Release(); }
-
-    const std::shared_ptr<THandOverDone> State;
-};
-
-// Runs the operation on the window's thread and returns when it has run there. The window's
-// thread usually answers within microseconds, so the worker first waits for it actively for
-// a moment, and sleeps only after that: a wake-up per log line would cost more than the line.
-template <typename F> void HandOver(F&& operation)
-{
-    const auto state = std::make_shared<THandOverDone>();
-    // Only the event holds the guard: it goes with the event, run or not.
-    QMetaObject::invokeMethod(
-        Form1,
-        [guard = std::make_shared<THandOverGuard>(state), &operation]() {
-            operation();
-            guard->State->Release();
-        },
-        Qt::QueuedConnection);
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!state->Done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-        std::this_thread::yield();
-    state->Done.wait(false, std::memory_order_acquire);
-}
-
 } // namespace
 
-TImportThread::TImportThread() : FRun(std::make_unique<TImportRun>(*this))
+TImportThread::TImportThread() : FRun(std::make_unique<TImportRun>(*this)), FLane(Form1)
 {
+    // The log measures its new lines while the worker imports the next row.
+    FLane.SetIdleWork([]() { return Form1->Messages->MeasurePendingLine(); });
     ++LiveWorkers;
 }
 
@@ -148,31 +104,31 @@ void TImportThread::ShowErrorBox()
 
 void TImportThread::RunStarted()
 {
-    HandOver([this]() { ShowStarted(); });
+    FLane.Run([this]() { ShowStarted(); });
 }
 
 void TImportThread::RunFinished()
 {
-    HandOver([this]() { ShowFinished(); });
+    FLane.Run([this]() { ShowFinished(); });
 }
 
 void TImportThread::PostMessageLine(const QString& text, TMessageColor color)
 {
     FMessageText = text;
     FMessageColor = color;
-    HandOver([this]() { ShowMessageLine(); });
+    FLane.Run([this]() { ShowMessageLine(); });
 }
 
 void TImportThread::PostErrorBox(const QString& text)
 {
     FMessageText = text;
-    HandOver([this]() { ShowErrorBox(); });
+    FLane.Run([this]() { ShowErrorBox(); });
 }
 
 QString TImportThread::ReadFirstRowText()
 {
     QString text;
-    HandOver([&text]() { text = Form1->edt_numer_wiersza->text(); });
+    FLane.Run([&text]() { text = Form1->edt_numer_wiersza->text(); });
     return text;
 }
 

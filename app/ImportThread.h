@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HandOverLane.h"
 #include "base/MessageColor.h"
 #include "worker/RunHost.h"
 
@@ -13,9 +14,10 @@ class TImportRun;
 
 // The worker of one run from the window: a thread that runs the core's import run with itself
 // as the run's host. Every host call is handed to the window's thread (Form1) and waits there
-// until it has been done; the window only configures the worker before Resume and afterwards
-// only raises its stop flag (Terminate). Created not running and without a parent; with
-// free-on-terminate on, the object is deleted after its run, and nobody else deletes it.
+// until it has been done (app/HandOverLane.h); the window only configures the worker before
+// Resume and afterwards only raises its stop flag (Terminate). Created not running and without
+// a parent; with free-on-terminate on, the object is deleted after its run, and nobody else
+// deletes it.
 class TImportThread : public QThread, public TRunHost
 {
     Q_OBJECT
@@ -58,6 +60,7 @@ protected:
 
 private:
     std::unique_ptr<TImportRun> FRun; // created with the worker, destroyed on its thread
+    THandOverLane FLane;              // the hand-over of every host call to the window's thread
     QString FMessageText;             // the message being handed to the window's thread
     TMessageColor FMessageColor = clBlack;
     int FMessageIndex = -1; // index of the log line that ShowMessageLine added last

@@ -2,6 +2,7 @@
 
 #include "base/Html.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -103,11 +104,15 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const
     return QVariant();
 }
 
-int TLogModel::AddLine(const QString& markup, int width)
+int TLogModel::AddLine(const QString& markup)
 {
     FLines.append(markup);
-    FWidestLine = std::max(FWidestLine, width);
     return int(FLines.size()) - 1;
+}
+
+void TLogModel::NoteWidth(int width)
+{
+    FWidestLine = std::max(FWidestLine, width);
 }
 
 void TLogModel::Publish()
@@ -167,8 +172,10 @@ QSize TLogDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
     return QSize(FModel.WidestLine() + 2 * TextMargin, RowHeight);
 }
 
-TLogList::TLogList(QWidget* parent) : QListView(parent), FModel(new TLogModel(this))
+TLogList::TLogList(QWidget* parent)
+    : QListView(parent), FModel(new TLogModel(this)), FNormalMetrics(font()), FBoldMetrics(font())
 {
+    UpdateMetrics();
     setModel(FModel);
     setItemDelegate(new TLogDelegate(*FModel, this));
     setUniformItemSizes(true);
@@ -189,7 +196,7 @@ TLogList::TLogList(QWidget* parent) : QListView(parent), FModel(new TLogModel(th
 
 int TLogList::AddLine(const QString& markup)
 {
-    const int index = FModel->AddLine(markup, LineWidth(markup));
+    const int index = FModel->AddLine(markup);
     SchedulePublish();
     Q_EMIT LineAdded(index);
     return index;
@@ -205,9 +212,19 @@ void TLogList::SchedulePublish()
         FPublishTimer.start(int(PublishDelayMs - FSincePublish.elapsed()));
 }
 
+bool TLogList::MeasurePendingLine()
+{
+    if (FMeasured >= Count())
+        return false;
+    FModel->NoteWidth(LineWidth(FModel->Lines()[FMeasured++]));
+    return true;
+}
+
 void TLogList::Flush()
 {
     FPublishTimer.stop();
+    while (MeasurePendingLine()) {
+    }
     FModel->Publish();
     FSincePublish.start();
     if (FPendingSelection >= 0) {
@@ -221,6 +238,7 @@ void TLogList::Clear()
 {
     FPublishTimer.stop();
     FPendingSelection = -1;
+    FMeasured = 0;
     FModel->Clear();
 }
 
@@ -256,12 +274,23 @@ int TLogList::SelectedLine() const
 
 int TLogList::LineWidth(const QString& markup) const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    const QFontMetrics normalMetrics(font());
-    const QFontMetrics boldMetrics(bold);
     int width = 0;
     for (const TLogRun& run : ParseLogMarkup(markup))
-        width += (run.Bold ? boldMetrics : normalMetrics).horizontalAdvance(run.Text);
+        width += (run.Bold ? FBoldMetrics : FNormalMetrics).horizontalAdvance(run.Text);
     return width;
+}
+
+void TLogList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        UpdateMetrics();
+    QListView::changeEvent(event);
+}
+
+void TLogList::UpdateMetrics()
+{
+    QFont bold = font();
+    bold.setBold(true);
+    FNormalMetrics = QFontMetrics(font());
+    FBoldMetrics = QFontMetrics(bold);
 }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QListView>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -23,7 +24,7 @@ std::vector<TLogRun> ParseLogMarkup(const QString& markup);
 
 // The lines of the result log, each stored as its markup. A line is stored at once; the view
 // learns of new lines in batches (Publish), because every insertion it is told of makes it lay
-// out all its rows again.
+// out all its rows again. The widths of the lines are noted before they are published.
 class TLogModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -34,8 +35,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Stores a line and returns its index; width is the line's drawn width in pixels.
-    int AddLine(const QString& markup, int width);
+    // Stores a line and returns its index.
+    int AddLine(const QString& markup);
+    // Takes a stored line's drawn width (pixels) into WidestLine.
+    void NoteWidth(int width);
     // Tells the view of every line stored since the last call.
     void Publish();
     void Clear();
@@ -91,6 +94,9 @@ public:
     int SelectedLine() const;
     // Brings the screen up to date with the stored lines now.
     void Flush();
+    // Measures the drawn width of one stored line that is not measured yet; false when none
+    // is left. Flush measures the rest, so the window may do this in idle moments of a run.
+    bool MeasurePendingLine();
 
     // The drawn width of a line in this list's font.
     int LineWidth(const QString& markup) const;
@@ -101,11 +107,19 @@ Q_SIGNALS:
     // A line was stored (emitted inside AddLine).
     void LineAdded(int index);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void SchedulePublish();
+    void UpdateMetrics();
 
     TLogModel* FModel;
     QTimer FPublishTimer;
     QElapsedTimer FSincePublish;
     int FPendingSelection = -1; // a line to select once the view knows it
+    int FMeasured = 0;          // lines whose width WidestLine includes
+    // The metrics of the list's font and of its bold form, kept for LineWidth.
+    QFontMetrics FNormalMetrics;
+    QFontMetrics FBoldMetrics;
 };

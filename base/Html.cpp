@@ -81,6 +81,9 @@ bool DecodeEntity(const QString& markup, qsizetype at, QString& out, qsizetype& 
 
 QString MarkupToPlainText(const QString& markup)
 {
+    // Most lines hold neither a tag nor an entity: they are their own plain text.
+    if (!markup.contains(u'<') && !markup.contains(u'&'))
+        return markup;
     QString result;
     result.reserve(markup.size());
     const qsizetype n = markup.size();

@@ -1,7 +1,9 @@
 // The result log under a long run: a worker thread hands 65,536 lines to the window's thread
-// one at a time, waiting for each, as the import's worker does; each line is appended,
+// one at a time through the import's hand-over lane, waiting for each, as the import's worker
+// does; each line is appended,
 // selected and scrolled into view. Prints the time per line at several log sizes.
 // Run with QT_QPA_PLATFORM=offscreen (or under a display).
+#include "app/HandOverLane.h"
 #include "app/LogList.h"
 #include "base/MessageColor.h"
 
@@ -24,16 +26,15 @@ int main(int argc, char* argv[])
     constexpr int Lines = BENCH_LINES;
     constexpr int Report = 8192;
     QElapsedTimer clock;
-    QThread* worker = QThread::create([&list]() {
+    THandOverLane lane(&list);
+    QThread* worker = QThread::create([&list, &lane]() {
         QElapsedTimer lap;
         lap.start();
         for (int i = 0; i < Lines; ++i) {
             const QString text =
                 QStringLiteral("Wiersz %1: urządzenie <b>SN-%2</b> dodane").arg(i + 1).arg(i * 7);
             const TMessageColor color = i % 5 == 0 ? clBlue : clBlack;
-            QMetaObject::invokeMethod(
-                &list, [&list, text, color]() { list.SelectLine(list.AddLine(BuildLogLine(text, color))); },
-                Qt::BlockingQueuedConnection);
+            lane.Run([&list, &text, color]() { list.SelectLine(list.AddLine(BuildLogLine(text, color))); });
             if ((i + 1) % Report == 0) {
                 std::printf("lines %6d..%6d: %7.1f us per line\n", i + 2 - Report, i + 1,
                             double(lap.nsecsElapsed()) / 1000.0 / Report);

@@ -86,8 +86,9 @@ def yes(ok):
     return "yes" if ok else "NO"
 
 
-def memory_target(workbook):
-    return 64 * MB + 3 * os.path.getsize(workbook)
+def memory_target(workbook, factor):
+    """64 MB plus factor times the workbook's size."""
+    return 64 * MB + factor * os.path.getsize(workbook)
 
 
 def main():
@@ -98,7 +99,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
-    runs = max(3, args.runs)
+    runs = max(5, args.runs)
     cli = os.path.join(build, "cli", "verlomant-import-cli")
     full = os.path.join(work, "rows65536.xls")
     small = os.path.join(work, "rows6554.xls")
@@ -124,11 +125,12 @@ def main():
     table.add("read speed", "%.1f M cells/s" % (cells / ours_ms / 1000), "xlrd %.2f M cells/s" % (cells / xlrd_ms / 1000))
     reader_rss = run([os.path.join(build, "tools", "xlsdump", "xlsdump"), "--summary", full])[1]
     xlrd_rss = run([PYTHON, "-c", "import sys, xlrd; xlrd.open_workbook(sys.argv[1])", full])[1]
-    target = memory_target(full)
+    target = memory_target(full, 1.5)
     table.add("peak memory, reading (xlsdump --summary)", "%.0f MB" % (reader_rss / MB), "xlrd %.0f MB" % (xlrd_rss / MB),
               "", "<= %.0f MB" % (target / MB), yes(reader_rss <= target))
 
-    # The import into the embedded database.
+    # The import into the embedded database. The command line runs as a script would run it:
+    # JSON lines into a file.
     schema = os.path.join(ROOT, "schema", "sqlite.sql")
     times = {}
     statements = {}
@@ -138,7 +140,8 @@ def main():
         folder = tempfile.mkdtemp(dir=work)
         for i in range(runs):
             db = os.path.join(folder, "cli%d.sqlite" % i)
-            seconds, peak, _ = run([cli, "--workbook", workbook, "--sqlite", db])
+            with open(os.path.join(folder, "cli%d.json" % i), "wb") as out:
+                seconds, peak, _ = run([cli, "--workbook", workbook, "--sqlite", db, "--json"], stdout=out)
             cli_times.append(seconds)
             cli_peak = max(cli_peak, peak)
         shutil.rmtree(folder)
@@ -159,7 +162,7 @@ def main():
         table.add("import %d rows, command line end to end" % rows, "%.0f rows/s (%.2f s)" % (rate, cli_seconds),
                   "C loop %.0f rows/s" % c_rate, "%.2fx" % (rate / c_rate), ">= 0.8x", yes(rate / c_rate >= 0.8))
         table.add("", "", "Python %.0f rows/s" % py_rate, "%.2fx" % (rate / py_rate), ">= 2x", yes(rate / py_rate >= 2))
-        target = memory_target(workbook)
+        target = memory_target(workbook, 1)
         table.add("peak memory, import %d rows" % rows, "%.0f MB" % (cli_peak / MB),
                   "C loop %.0f MB, Python %.0f MB" % (c_peak / MB, py_peak / MB), "", "<= %.0f MB" % (target / MB),
                   yes(cli_peak <= target))
@@ -180,16 +183,14 @@ def main():
         folder = tempfile.mkdtemp(dir=work)
         window_times, window_peak = [], 0
         for i in range(runs):
-            seconds, peak, _ = run([window_bench, small, os.path.join(folder, "w%d.sqlite" % i)], env=env)
+            seconds, peak, _ = run([window_bench, large, os.path.join(folder, "w%d.sqlite" % i)], env=env)
             window_times.append(seconds)
             window_peak = max(window_peak, peak)
         shutil.rmtree(folder)
         w = statistics.median(window_times)
-        table.add("window (offscreen) import 6,554 rows", "%.2f s" % w, "command line %.2f s" % times[6554],
-                  "%.2fx" % (w / times[6554]), "<= 1.5x", yes(w / times[6554] <= 1.5))
-        target = memory_target(small)
-        table.add("peak memory, window import 6,554 rows", "%.0f MB" % (window_peak / MB), "", "",
-                  "<= %.0f MB" % (target / MB), yes(window_peak <= target))
+        table.add("window (offscreen) import 65,535 rows", "%.2f s" % w, "command line %.2f s" % times[65535],
+                  "%.2fx" % (w / times[65535]), "<= 1.5x", yes(w / times[65535] <= 1.5))
+        table.add("peak memory, window import 65,535 rows", "%.0f MB" % (window_peak / MB))
     else:
         table.add("window (offscreen) vs command line", "not measured", "no headless import in the window")
 

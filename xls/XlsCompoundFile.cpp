@@ -2,6 +2,7 @@
 
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "xls/XlsMemory.h"
 
 #include <cstring>
 #include <vector>
@@ -204,6 +205,7 @@ QByteArray TCompoundFile::ReadSectors(const std::vector<quint32>& chain, const Q
     if (contiguous && FSource.Data)
         return QByteArray::fromRawData(FSource.Data + qsizetype(chain[0] + 1) * FSectorSize, wanted);
     QByteArray data(wanted, Qt::Uninitialized);
+    AdviseHugePages(data.data(), size_t(wanted));
     for (qsizetype i = 0; i < sectors;) {
         qsizetype run = 1;
         while (i + run < sectors && chain[size_t(i + run)] == chain[size_t(i)] + run)

@@ -2,6 +2,7 @@
 
 #include "base/Html.h"
 #include "base/ImportError.h"
+#include "xls/XlsMemory.h"
 #include "xls/XlsWorkbookImpl.h"
 
 #include <algorithm>
@@ -245,6 +246,38 @@ public:
         return {quint32(offset), count};
     }
 
+    // A BIFF8 string with a 16-bit length and neither rich text nor a phonetic block that
+    // lies wholly in the current segment, as most shared strings do: read in one step onto
+    // the pool. Reads nothing and returns false for any other string.
+    bool PlainStringHere(TXlsTextPool& pool, TXlsTextRef& text)
+    {
+        if (FIndex >= FSegments.size() || FSegments[FIndex].Length - FPos < 3)
+            return false;
+        const uchar* p = FSegments[FIndex].Data + FPos;
+        const quint32 count = quint32(p[0] | p[1] << 8);
+        const quint8 flags = p[2];
+        if (flags & 0x0C)
+            return false;
+        const bool wide = (flags & 0x01) != 0;
+        const qsizetype bytes = 3 + qsizetype(count) * (wide ? 2 : 1);
+        if (bytes > FSegments[FIndex].Length - FPos)
+            return false;
+        const size_t offset = pool.size();
+        pool.resize(offset + count);
+        char16_t* out = pool.data() + offset;
+        p += 3;
+        if (wide) {
+            for (quint32 i = 0; i < count; ++i)
+                out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+        } else {
+            for (quint32 i = 0; i < count; ++i)
+                out[i] = char16_t(p[i]);
+        }
+        FPos += bytes;
+        text = {quint32(offset), count};
+        return true;
+    }
+
     void CharsInto(char16_t* out, quint32 count, bool wide)
     {
         quint32 done = 0;
@@ -352,6 +385,11 @@ public:
 
     void Run()
     {
+        // Every character of every text comes from at least one byte of the stream, so the
+        // pool never outgrows it: reserved once, it is never copied to a bigger block, and
+        // only the part that is written is ever touched.
+        FImpl.Chars.reserve(size_t(FStream.size()));
+        AdviseHugePages(FImpl.Chars.data(), FImpl.Chars.capacity() * sizeof(char16_t));
         ReadGlobals();
         ReadActiveSheet();
     }
@@ -590,13 +628,16 @@ private:
             bytes += segment.Length;
         // Each string takes at least three bytes: the count never makes us allocate more.
         FImpl.Texts.reserve(std::min<quint64>(unique, quint64(bytes / 3)));
-        FImpl.Chars.reserve(size_t(bytes)); // no more characters than bytes
         TSegmentReader in(segments, TWhat{"tablica tekstów (SST)"});
         in.Start(0, 8);
         TXlsTextPool& pool = FImpl.Chars;
         auto read = [&in, &pool](quint32 count, bool wide) { return in.PoolChars(pool, count, wide); };
-        for (quint32 i = 0; i < unique && !in.AtEnd(); ++i)
-            FImpl.Texts.push_back(Biff8String(in, false, read));
+        for (quint32 i = 0; i < unique && !in.AtEnd(); ++i) {
+            TXlsTextRef text;
+            if (!in.PlainStringHere(pool, text))
+                text = Biff8String(in, false, read);
+            FImpl.Texts.push_back(text);
+        }
         FSstCount = FImpl.Texts.size();
     }
 
@@ -606,11 +647,19 @@ private:
     bool FSorted = true;
     quint32 FLastKey = 0;
 
+    // While the cells come in order, RowStart is kept as they come: a row's entry is made by
+    // its first cell (and those of the empty rows before it), so that no second pass over the
+    // cells is needed. Cells out of order are sorted at the end and RowStart made again.
     inline TXlsStoredCell& AddCell(quint32 row, quint32 column, TXlsCellKind kind)
     {
         const quint32 key = XlsCellKey(row, column);
         if (!FImpl.Cells.empty() && key <= FLastKey)
             FSorted = false;
+        if (FSorted && (FImpl.Cells.empty() || row != FLastKey >> 16)) {
+            std::vector<quint32>& starts = FImpl.RowStart;
+            while (starts.size() <= row)
+                starts.push_back(quint32(FImpl.Cells.size()));
+        }
         FLastKey = key;
         TXlsStoredCell& cell = FImpl.Cells.emplace_back();
         cell.Key = key;
@@ -666,6 +715,7 @@ private:
         // The shortest cell record takes 10 bytes: this reserves address space, bounded by
         // the stream, that only the cells read ever touch.
         FImpl.Cells.reserve(size_t(FStream.size() - offset) / 10);
+        AdviseHugePages(FImpl.Cells.data(), FImpl.Cells.capacity() * sizeof(TXlsStoredCell));
         int depth = 1;
         qsizetype pendingString = -1; // index of the FORMULA cell waiting for its STRING record
         quint16 lastObject = 0;
@@ -923,10 +973,15 @@ private:
             }
             cells.resize(out);
         }
-        FImpl.RowStart.clear();
-        if (cells.empty())
+        if (cells.empty()) {
+            FImpl.RowStart.clear();
             return;
+        }
         const quint32 rows = (cells.back().Key >> 16) + 1;
+        if (FSorted) {
+            FImpl.RowStart.resize(size_t(rows) + 1, quint32(cells.size()));
+            return;
+        }
         FImpl.RowStart.assign(size_t(rows) + 1, 0);
         size_t index = 0;
         for (quint32 row = 0; row <= rows; ++row) {

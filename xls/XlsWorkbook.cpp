@@ -41,6 +41,16 @@ QString TXlsWorkbook::TImpl::Text(TXlsTextRef text) const
     return QString(reinterpret_cast<const QChar*>(Chars.data() + text.Offset), qsizetype(text.Length));
 }
 
+QString TXlsWorkbook::TImpl::CellText(quint32 textIndex) const
+{
+    if (CellTexts.size() != Texts.size())
+        CellTexts.resize(Texts.size());
+    QString& text = CellTexts[textIndex];
+    if (text.isNull())
+        text = Text(Texts[textIndex]);
+    return text;
+}
+
 TXlsWorkbook::TXlsWorkbook(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
 
 TXlsWorkbook::~TXlsWorkbook() = default;
@@ -108,7 +118,7 @@ TXlsCellValue TXlsWorkbook::Cell(int row, int column) const
     value.Kind = TXlsCellKind(cell->Kind);
     switch (value.Kind) {
     case TXlsCellKind::Text:
-        value.Text = FImpl->Text(FImpl->Texts[cell->TextIndex]);
+        value.Text = FImpl->CellText(cell->TextIndex);
         break;
     case TXlsCellKind::Number:
         value.Number = cell->Number;

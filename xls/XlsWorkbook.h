@@ -32,6 +32,7 @@ public:
     int MaxRows() const override; // last row of the sheet: 65536, the grid of every .xls
 
     // Cells of the active sheet; rows and columns count from 1. Empty outside the data.
+    // Cells with the same text get the same (shared) string; one thread at a time.
     TXlsCellValue Cell(int row, int column) const override;
     // The comment attached to a cell; empty when it has none.
     QString Comment(int row, int column) const override;

@@ -84,9 +84,14 @@ struct TXlsWorkbook::TImpl
     // Comments of the active sheet, sorted by cell key, one per key.
     std::vector<TXlsComment> Comments;
 
+    // One string per text, made when a cell first asks for it, so that the cells of one
+    // shared string (an owner, a group, on thousands of rows) share one string too.
+    mutable std::vector<QString> CellTexts;
+
     const TXlsStoredCell* Find(int row, int column) const;
     const TXlsComment* FindComment(int row, int column) const;
     QString Text(TXlsTextRef text) const;
+    QString CellText(quint32 textIndex) const;
 };
 
 // Parses a workbook stream (the BIFF records) into impl; raises TImportError when damaged.

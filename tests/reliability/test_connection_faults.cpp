@@ -86,14 +86,22 @@ TEST(ConnectionFaults, SilentServerFailsAfterTheLoginTimeOutAndKeepsThePasswordH
     const QString report = dir.filePath(QStringLiteral("raport.html"));
     TSilentListener listener;
 
-    QByteArray cmdline, environ;
+    QByteArray cmdline, environ, shownWhileWaiting;
+    bool stillWaiting = false;
     TCliOptions options;
     options.Stdin = (KPassword + QStringLiteral("\n")).toUtf8();
     options.OnStarted = [&](QProcess& process) {
-        // While it waits for the server, the process shows its arguments and environment.
+        // While it waits for the server, the process shows its arguments and environment,
+        // and its output shows every line before the wait.
         QThread::msleep(1500);
         cmdline = ReadProcFile(process.processId(), "cmdline");
         environ = ReadProcFile(process.processId(), "environ");
+        const QByteArray connecting = QStringLiteral("Lączenie z bazą danych...").toUtf8();
+        for (int i = 0; i < 50 && !shownWhileWaiting.contains(connecting); ++i) {
+            process.waitForReadyRead(100);
+            shownWhileWaiting = process.peek(1 << 20);
+        }
+        stillWaiting = process.state() == QProcess::Running;
     };
     const QStringList arguments = {
         QStringLiteral("--workbook"),       workbook,
@@ -113,6 +121,9 @@ TEST(ConnectionFaults, SilentServerFailsAfterTheLoginTimeOutAndKeepsThePasswordH
     EXPECT_FALSE(result.Texts().contains(QStringLiteral("Połączony")));
 
     ASSERT_FALSE(cmdline.isEmpty()) << "the process had ended before it was looked at";
+    EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("Lączenie z bazą danych...").toUtf8()))
+        << shownWhileWaiting.toStdString();
+    EXPECT_TRUE(stillWaiting);
     QFile saved(report);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray reportBytes = saved.readAll();
