@@ -2,31 +2,20 @@
 // log line with the cells' text escaped, and the log list draws exactly the cells' text, no
 // tag of theirs taking effect. (The report is the core's, checked through the command line.)
 
+#include "WindowRun.h"
 #include "XlsFiles.h"
 #include "app/Form1.h"
-#include "app/ImportThread.h"
 #include "app/LogList.h"
-#include "app/Startup.h"
 #include "base/Html.h"
 #include "tests/app/BoxDriver.h"
-#include "tests/app/TestConfigHome.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(HostileValues, WindowShowsWorkbookTextAsText)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_reliability_window";
-    static char* argv[] = {name, nullptr};
-    static TTestConfigHome configHome; // before anything can read the configuration
-    if (!QApplication::instance())
-        PrepareApplication(*new QApplication(argc, argv)); // lives to the end of the process
+    EnsureWindowApplication();
 
     const QString owner = QStringLiteral("<b>Kowalski</b> & \"Syn\" <script>alert(1)</script>");
     const QString producer = QStringLiteral("</font><font color=\"#00FF00\">Zielony");
@@ -47,17 +36,7 @@ TEST(HostileValues, WindowShowsWorkbookTextAsText)
     Form1->source1->setText(workbook);
     Form1->eServer->setText(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("crm.sqlite")));
     TBoxDriver driver; // Yes to the question
-    Form1->bh_StartStop->click();
-    QElapsedTimer timer;
-    timer.start();
-    bool started = false;
-    while (timer.elapsed() < 60000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        started = started || Form1->bh_StartStop->Tag() == 1;
-        if (started && Form1->bh_StartStop->Tag() == 0 && TImportThread::LiveCount() == 0)
-            break;
-    }
-    ASSERT_TRUE(started && TImportThread::LiveCount() == 0) << "the run did not end";
+    ASSERT_TRUE(RunImportInWindow(60000)) << "the run did not end";
 
     const QStringList lines = Form1->Messages->Lines();
     QStringList drawn;

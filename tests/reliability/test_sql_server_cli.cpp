@@ -21,16 +21,6 @@
 namespace {
 
 const QString KSample = QStringLiteral(VERLOMANT_SOURCE_DIR "/samples/devices.xls");
-const QStringList KCrmTables = {
-    QStringLiteral("pz_serwis_urzadzenia"),
-    QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
-    QStringLiteral("pz_serwis_urzadzenia_adnotacje"),
-    QStringLiteral("pz_podmioty"),
-    QStringLiteral("pz_mp_fat"),
-    QStringLiteral("pz_slownik"),
-    QStringLiteral("pz_powiazania"),
-    QStringLiteral("pz_powiazania_obiekty"),
-};
 
 // A run's view of the server: the command line's settings, and a connection of the test's own
 // (Qt's ODBC driver, literals only: it would bind text parameters as 8-bit data) to set up
@@ -261,7 +251,7 @@ TEST_P(SqlServerCliFault, FailingStatementLeavesNothingAndShowsTheServersMessage
         return;
     }
     EXPECT_FALSE(red.startsWith(QLatin1String("Próba połączenia")));
-    for (const QString& crmTable : KCrmTables)
+    for (const QString& crmTable : CrmTables())
         EXPECT_EQ(Count(crmTable), 0) << crmTable.toStdString();
     EXPECT_EQ(Count(QStringLiteral("pz_updatelinks_calls")), 0);
 }

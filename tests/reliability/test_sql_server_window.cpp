@@ -1,8 +1,8 @@
 // The window (offscreen) importing the sample into a SQL Server with the server fields filled
 // in as an operator would (the sandbox of VERLOMANT_TEST_MSSQL). Skipped without a server.
 
+#include "WindowRun.h"
 #include "app/Form1.h"
-#include "app/ImportThread.h"
 #include "app/LogList.h"
 #include "base/Html.h"
 #include "base/MessageColor.h"
@@ -10,8 +10,6 @@
 #include "support/DbTestSupport.h"
 #include "tests/app/BoxDriver.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 TEST(SqlServerWindow, SampleImportFromTheWindowIsCommittedWithItsLog)
@@ -19,13 +17,7 @@ TEST(SqlServerWindow, SampleImportFromTheWindowIsCommittedWithItsLog)
     const std::optional<TMssqlSandbox> sandbox = MssqlSandbox();
     if (!sandbox)
         GTEST_SKIP() << "VERLOMANT_TEST_MSSQL names no sandbox SQL Server";
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_reliability_window";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv); // lives to the end of the process
+    EnsureWindowApplication();
     TDbConnection check;
     UseMssql(check, *MssqlConnectionString());
     check.Connect();
@@ -40,17 +32,7 @@ TEST(SqlServerWindow, SampleImportFromTheWindowIsCommittedWithItsLog)
     Form1->ePassword->setText(sandbox->Password);
     Form1->eDatabase->setText(sandbox->Database);
     TBoxDriver driver; // Yes to the question; records any error box
-    Form1->bh_StartStop->click();
-    QElapsedTimer timer;
-    timer.start();
-    bool started = false;
-    while (timer.elapsed() < 120000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        started = started || Form1->bh_StartStop->Tag() == 1;
-        if (started && Form1->bh_StartStop->Tag() == 0 && TImportThread::LiveCount() == 0)
-            break;
-    }
-    ASSERT_TRUE(started && TImportThread::LiveCount() == 0) << "the run did not end";
+    ASSERT_TRUE(RunImportInWindow(120000)) << "the run did not end";
 
     const QStringList lines = Form1->Messages->Lines();
     EXPECT_EQ(driver.Boxes.size(), 1u) << "an error box: " << lines.join(u'\n').toStdString();

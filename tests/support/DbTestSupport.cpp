@@ -155,12 +155,9 @@ void UseMssql(TDbConnection& connection, const QString& connectionString)
     connection.SetOdbcConnectionString(connectionString, TSqlDialect::SqlServer);
 }
 
-void RecreateMssqlSchema(TDbConnection& connection)
+const QStringList& CrmTables()
 {
-    QFile file(QStringLiteral(VERLOMANT_SCHEMA_DIR "/mssql.sql"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TImportError(QStringLiteral("cannot read schema/mssql.sql"));
-    const QStringList tables = {
+    static const QStringList tables = {
         QStringLiteral("pz_serwis_urzadzenia"),
         QStringLiteral("pz_serwis_urzadzenia_wyposazenie"),
         QStringLiteral("pz_serwis_urzadzenia_adnotacje"),
@@ -169,8 +166,16 @@ void RecreateMssqlSchema(TDbConnection& connection)
         QStringLiteral("pz_slownik"),
         QStringLiteral("pz_powiazania"),
         QStringLiteral("pz_powiazania_obiekty"),
-        QStringLiteral("pz_updatelinks_calls"),
     };
+    return tables;
+}
+
+void RecreateMssqlSchema(TDbConnection& connection)
+{
+    QFile file(QStringLiteral(VERLOMANT_SCHEMA_DIR "/mssql.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TImportError(QStringLiteral("cannot read schema/mssql.sql"));
+    const QStringList tables = CrmTables() + QStringList{QStringLiteral("pz_updatelinks_calls")};
     ExecSql(connection, QStringLiteral("IF OBJECT_ID('dbo.pz_updatelinks', 'P') IS NOT NULL DROP PROCEDURE "
                                        "dbo.pz_updatelinks"));
     for (const QString& table : tables)

@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <optional>
@@ -47,6 +48,9 @@ std::optional<TMssqlSandbox> MssqlSandbox();
 
 // Points the connection at the sandbox SQL Server of VERLOMANT_TEST_MSSQL.
 void UseMssql(TDbConnection& connection, const QString& connectionString);
+
+// The tables that the import writes.
+const QStringList& CrmTables();
 
 // Drops the CRM tables and the procedure of schema/mssql.sql and creates them afresh (the
 // connection must be open).
