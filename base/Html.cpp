@@ -1,7 +1,6 @@
 #include "base/Html.h"
 
 #include <QHash>
-
 #include <array>
 #include <iconv.h>
 #include <mutex>
@@ -12,11 +11,20 @@ QString EscapeHtml(const QString& text)
     result.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'&': result += QLatin1String("&amp;"); break;
-        case u'<': result += QLatin1String("&lt;"); break;
-        case u'>': result += QLatin1String("&gt;"); break;
-        case u'"': result += QLatin1String("&quot;"); break;
-        default: result += c;
+        case u'&':
+            result += QLatin1String("&amp;");
+            break;
+        case u'<':
+            result += QLatin1String("&lt;");
+            break;
+        case u'>':
+            result += QLatin1String("&gt;");
+            break;
+        case u'"':
+            result += QLatin1String("&quot;");
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -32,12 +40,30 @@ bool DecodeEntity(const QString& markup, qsizetype at, QString& out, qsizetype& 
         return false;
     const QStringView name = QStringView(markup).mid(at + 1, semicolon - at - 1);
     length = semicolon - at + 1;
-    if (name == u"amp") { out += u'&'; return true; }
-    if (name == u"lt") { out += u'<'; return true; }
-    if (name == u"gt") { out += u'>'; return true; }
-    if (name == u"quot") { out += u'"'; return true; }
-    if (name == u"apos") { out += u'\''; return true; }
-    if (name == u"nbsp") { out += QChar(0xA0); return true; }
+    if (name == u"amp") {
+        out += u'&';
+        return true;
+    }
+    if (name == u"lt") {
+        out += u'<';
+        return true;
+    }
+    if (name == u"gt") {
+        out += u'>';
+        return true;
+    }
+    if (name == u"quot") {
+        out += u'"';
+        return true;
+    }
+    if (name == u"apos") {
+        out += u'\'';
+        return true;
+    }
+    if (name == u"nbsp") {
+        out += QChar(0xA0);
+        return true;
+    }
     if (name.size() >= 2 && name[0] == u'#') {
         bool ok = false;
         const bool hex = name[1] == u'x' || name[1] == u'X';
