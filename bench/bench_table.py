@@ -133,7 +133,6 @@ def main():
     # JSON lines into a file.
     schema = os.path.join(ROOT, "schema", "sqlite.sql")
     times = {}
-    statements = {}
     for rows, workbook in ((6554, small), (65535, large)):
         print("import of %d rows ..." % rows, file=sys.stderr)
         cli_times, cli_peak = [], 0
@@ -149,7 +148,6 @@ def main():
         _, c_peak, out = run([os.path.join(build, "bench", "bench_import"), "--workbook", workbook, "--runs", str(runs),
                               "--dump-cells", cells_file], stdout=subprocess.PIPE)
         buffered = int(number(r"rows (\d+)", out))
-        statements[rows] = int(number(r"statements (\d+)", out))
         c_seconds = number(r"plain seconds median ([\d.]+)", out)
         _, py_peak, out = run([PYTHON, os.path.join(HERE, "import_sqlite.py"), cells_file, schema, str(runs)],
                               stdout=subprocess.PIPE)
