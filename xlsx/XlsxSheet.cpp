@@ -449,37 +449,27 @@ public:
                 const TCellRef at = ParseCellRef(ref);
                 FKey = XlsxCellKey(at.Row0, at.Column0);
             }
-            FText.clear();
-        } else if (name.Is("rPh")) {
-            ++FPhonetic;
-        } else if (name.Is("t")) {
-            FInText = FInComment && FPhonetic == 0;
+            FText.Clear();
+        } else {
+            FText.StartElement(name, FInComment);
         }
     }
     void EndElement(const TXmlName& name) override
     {
-        if (name.Is("t")) {
-            FInText = false;
-        } else if (name.Is("rPh")) {
-            --FPhonetic;
-        } else if (name.Is("comment") && FInComment) {
+        if (name.Is("comment") && FInComment) {
             FInComment = false;
-            FImpl.Comments.push_back({FKey, FImpl.AddText(FText)});
+            FImpl.Comments.push_back({FKey, FImpl.AddText(FText.Text())});
+        } else {
+            FText.EndElement(name);
         }
     }
-    void Characters(const char* data, int size) override
-    {
-        if (FInText)
-            FText.append(data, size_t(size));
-    }
+    void Characters(const char* data, int size) override { FText.Characters(data, size); }
 
 private:
     TXlsxWorkbook::TImpl& FImpl;
-    std::string FText;
+    TRichText FText;
     quint64 FKey = 0;
     bool FInComment = false;
-    bool FInText = false;
-    int FPhonetic = 0;
 };
 
 } // namespace

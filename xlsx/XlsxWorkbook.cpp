@@ -193,36 +193,26 @@ public:
     {
         if (name.Is("si") || name.Is("sstItem")) { // sstItem: the 2006 beta's name
             FInItem = true;
-            FText.clear();
-        } else if (name.Is("rPh")) {
-            ++FPhonetic;
-        } else if (name.Is("t") && FInItem && FPhonetic == 0) {
-            FInText = true;
+            FText.Clear();
+        } else {
+            FText.StartElement(name, FInItem);
         }
     }
     void EndElement(const TXmlName& name) override
     {
-        if (name.Is("t")) {
-            FInText = false;
-        } else if (name.Is("rPh")) {
-            --FPhonetic;
-        } else if ((name.Is("si") || name.Is("sstItem")) && FInItem) {
+        if ((name.Is("si") || name.Is("sstItem")) && FInItem) {
             FInItem = false;
-            FImpl.Texts.push_back(FImpl.AddText(FText));
+            FImpl.Texts.push_back(FImpl.AddText(FText.Text()));
+        } else {
+            FText.EndElement(name);
         }
     }
-    void Characters(const char* data, int size) override
-    {
-        if (FInText)
-            FText.append(data, size_t(size));
-    }
+    void Characters(const char* data, int size) override { FText.Characters(data, size); }
 
 private:
     TXlsxWorkbook::TImpl& FImpl;
-    std::string FText;
+    TRichText FText;
     bool FInItem = false;
-    bool FInText = false;
-    int FPhonetic = 0;
 };
 
 TSheetKind SheetKindOf(const QString& type)

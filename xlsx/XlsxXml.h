@@ -60,6 +60,40 @@ public:
     virtual void Characters(const char* data, int size) = 0;
 };
 
+// The text of one rich-text item (a shared string, a comment): the characters of its <t>
+// runs, the phonetic runs (<rPh>) left out. The reader that holds it passes every start and
+// end tag and all characters on, and says whether it is inside an item it collects.
+class TRichText
+{
+public:
+    void Clear() { FText.clear(); }
+    void StartElement(const TXmlName& name, bool collecting)
+    {
+        if (name.Is("rPh"))
+            ++FPhonetic;
+        else if (name.Is("t"))
+            FInText = collecting && FPhonetic == 0;
+    }
+    void EndElement(const TXmlName& name)
+    {
+        if (name.Is("t"))
+            FInText = false;
+        else if (name.Is("rPh"))
+            --FPhonetic;
+    }
+    void Characters(const char* data, int size)
+    {
+        if (FInText)
+            FText.append(data, size_t(size));
+    }
+    const std::string& Text() const { return FText; }
+
+private:
+    std::string FText;
+    bool FInText = false;
+    int FPhonetic = 0;
+};
+
 // An XML parser fed piece by piece: as a sink of TXlsxZip::ReadPart (the inflated bytes go
 // straight into expat's buffer), or from memory through Feed. Raises TImportError as
 // ParseXmlPart does.
