@@ -14,6 +14,7 @@
 #include "base/ImportError.h"
 #include "db/DbEngine.h"
 
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -34,6 +35,47 @@ bool Succeeded(SQLRETURN rc)
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
+QString Decode(const SQLWCHAR* text, qsizetype length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+QString Decode(const SQLCHAR* text, qsizetype length)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), length);
+}
+
+struct TDiagRecord
+{
+    QString State;
+    QString Text;
+};
+
+// One diagnostic record of a handle, its message of any length, through SQLGetDiagRecW or
+// SQLGetDiagRec (TChar SQLWCHAR or SQLCHAR); none past the last record.
+template <typename TChar, typename TGetDiagRec>
+std::optional<TDiagRecord> ReadDiagRecord(TGetDiagRec getDiagRec, SQLSMALLINT handleType, SQLHANDLE handle,
+                                          SQLSMALLINT record)
+{
+    TChar state[6] = {};
+    std::vector<TChar> message(1024);
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    auto get = [&] {
+        return getDiagRec(handleType, handle, record, state, &native, message.data(),
+                          SQLSMALLINT(message.size()), &length);
+    };
+    SQLRETURN rc = get();
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(message.size())) {
+        message.resize(size_t(length) + 1);
+        rc = get();
+    }
+    if (!Succeeded(rc))
+        return std::nullopt;
+    return TDiagRecord{Decode(state, 5),
+                       Decode(message.data(), qMin<qsizetype>(length, qsizetype(message.size()) - 1))};
+}
+
 // The messages of a handle's diagnostic records, escaped for the log: the errors, or the
 // warnings when there is no error.
 QString DiagnosticMessage(SQLSMALLINT handleType, SQLHANDLE handle, bool wide)
@@ -41,44 +83,14 @@ QString DiagnosticMessage(SQLSMALLINT handleType, SQLHANDLE handle, bool wide)
     QStringList errors;
     QStringList warnings;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        QString state;
-        QString text;
-        if (wide) {
-            SQLWCHAR sqlState[6] = {};
-            std::vector<SQLWCHAR> message(1024);
-            SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, sqlState, &native, message.data(),
-                                          SQLSMALLINT(message.size()), &length);
-            if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(message.size())) {
-                message.resize(size_t(length) + 1);
-                rc = SQLGetDiagRecW(handleType, handle, record, sqlState, &native, message.data(),
-                                    SQLSMALLINT(message.size()), &length);
-            }
-            if (!Succeeded(rc))
-                break;
-            state = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlState), 5);
-            text = QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()),
-                                      qMin<qsizetype>(length, qsizetype(message.size()) - 1));
-        } else {
-            SQLCHAR sqlState[6] = {};
-            std::vector<SQLCHAR> message(2048);
-            SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, sqlState, &native, message.data(),
-                                         SQLSMALLINT(message.size()), &length);
-            if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(message.size())) {
-                message.resize(size_t(length) + 1);
-                rc = SQLGetDiagRec(handleType, handle, record, sqlState, &native, message.data(),
-                                   SQLSMALLINT(message.size()), &length);
-            }
-            if (!Succeeded(rc))
-                break;
-            state = QString::fromLatin1(reinterpret_cast<const char*>(sqlState), 5);
-            text = QString::fromUtf8(reinterpret_cast<const char*>(message.data()),
-                                     qMin<qsizetype>(length, qsizetype(message.size()) - 1));
-        }
-        text = text.trimmed();
+        const std::optional<TDiagRecord> diagnostic =
+            wide ? ReadDiagRecord<SQLWCHAR>(SQLGetDiagRecW, handleType, handle, record)
+                 : ReadDiagRecord<SQLCHAR>(SQLGetDiagRec, handleType, handle, record);
+        if (!diagnostic)
+            break;
+        const QString text = diagnostic->Text.trimmed();
         if (!text.isEmpty() && !errors.contains(text) && !warnings.contains(text))
-            (state.startsWith(QLatin1String("01")) ? warnings : errors).append(text);
+            (diagnostic->State.startsWith(QLatin1String("01")) ? warnings : errors).append(text);
     }
     const QString text = (errors.isEmpty() ? warnings : errors).join(u' ');
     return text.isEmpty() ? UnknownDatabaseError() : EscapeHtml(text);
